@@ -1,0 +1,43 @@
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { beforeEach, describe, expect, it } from 'vitest';
+
+// Checks the entry document of the last page build. The host embeds that tree
+// and serves it from its own origin, so every reference must be an absolute
+// path inside it, and nothing may point at another host.
+const buildDir = fileURLToPath(new URL('../build', import.meta.url));
+const entryPath = join(buildDir, 'index.html');
+
+describe('built entry document page/build/index.html', () => {
+	let html = '';
+
+	beforeEach((ctx) => {
+		ctx.skip(!existsSync(entryPath), 'page/build is absent: run `npm run build -w page` first');
+		html = readFileSync(entryPath, 'utf8');
+	});
+
+	it('carries the title and the brand icon', () => {
+		expect(html).toContain('<title>Veloran — Flight Deck</title>');
+		expect(html).toMatch(/<link\b[^>]*\brel="icon"[^>]*\bhref="\/favicon\.svg"/);
+	});
+
+	it('references only absolute paths that exist in the build', () => {
+		const refs = [
+			...[...html.matchAll(/\b(?:href|src)="([^"]*)"/g)].map((m) => m[1]),
+			...[...html.matchAll(/\bimport\(\s*["']([^"']+)["']\s*\)/g)].map((m) => m[1])
+		];
+		expect(refs).toContain('/favicon.svg');
+		expect(refs.some((ref) => ref.endsWith('.css'))).toBe(true);
+		expect(refs.some((ref) => ref.endsWith('.js'))).toBe(true);
+		for (const ref of refs) {
+			expect(ref, 'absolute path').toMatch(/^\/[^/]/);
+			const file = join(buildDir, decodeURIComponent(ref));
+			expect(existsSync(file) && statSync(file).isFile(), `${ref} exists in page/build`).toBe(true);
+		}
+	});
+
+	it('names no http(s) address', () => {
+		expect(html).not.toMatch(/https?:\/\//i);
+	});
+});
