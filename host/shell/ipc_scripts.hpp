@@ -1,0 +1,19 @@
+#pragma once
+
+namespace veloran {
+
+// Name of the isolated script world that holds the IPC handler.
+inline constexpr const char* kIpcWorld = "veloran-ipc";
+inline constexpr const char* kIpcHandler = "host";
+
+// Runs in the isolated world of the page's top frame: relays the page's
+// requests to the host's handler and posts the answers back. The page's own
+// world never sees the handler, and sub-frames get no relay.
+extern const char* const kIpcRelayScript;
+
+// Runs in the page's world at document start: defines window.__veloranIpc
+// (invoke, listen) on top of the relay, and the dispatcher that host events
+// are delivered to.
+extern const char* const kIpcPageScript;
+
+}  // namespace veloran

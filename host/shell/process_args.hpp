@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/base/result.hpp"
+
+namespace veloran {
+
+// What the process was started with. "--automation" lets WebDriver drive the
+// window; it is not one of the application's arguments, so it neither counts
+// as a deep link nor is passed on at restart.
+struct ProcessArgs {
+  std::vector<std::string> args;  // without the program name
+  bool automation = false;
+  Result<std::filesystem::path> executable = make_error("unknown");
+
+  static ProcessArgs capture(int argc, char** argv);
+};
+
+}  // namespace veloran

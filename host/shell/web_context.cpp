@@ -1,0 +1,83 @@
+#include "host/shell/web_context.hpp"
+
+#include <string>
+
+#include "config/page_capability.hpp"
+#include "host/shell/app.hpp"
+#include "host/shell/ipc_scripts.hpp"
+#include "host/shell/page_scheme.hpp"
+#include "host/shell/webkit_ptr.hpp"
+
+namespace veloran {
+namespace {
+
+const std::string kPageUrlPattern = std::string(kPageOrigin) + "/*";
+
+void add_page_script(WebKitUserContentManager* manager, const char* source, const char* world) {
+  const char* allow[] = {kPageUrlPattern.c_str(), nullptr};
+  UserScriptPtr script(world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                world, allow, nullptr)
+                             : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
+                                                      nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+}
+
+// The window only ever shows the page: navigations of any frame to another
+// origin are ignored (links to the outside go to the system browser), and
+// nothing opens a new web view.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitURIRequest* request =
+      webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
+  const std::string uri = webkit_uri_request_get_uri(request);
+  if (is_page_origin_url(uri) || uri.starts_with("about:")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
+
+PageWebContext::PageWebContext(App& app) : app_(app), context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())) {
+  register_page_scheme(context_.get(), app_);
+  if (app_.process().automation) {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+WebKitWebView* PageWebContext::create_view(bool controlled_by_automation) {
+  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  add_page_script(manager.get(), kIpcRelayScript, kIpcWorld);
+  add_page_script(manager.get(), kIpcPageScript, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                            "user-content-manager", manager.get(), "is-controlled-by-automation",
+                                            controlled_by_automation, nullptr));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  return view;
+}
+
+void PageWebContext::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto& context = *static_cast<PageWebContext*>(self);
+  ApplicationInfoPtr info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "veloran-cockpit");
+  webkit_application_info_set_version(info.get(), 0, 1, 9);
+  webkit_automation_session_set_application_info(session, info.get());
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), &context);
+}
+
+WebKitWebView* PageWebContext::on_create_automation_view(WebKitAutomationSession*, gpointer self) {
+  auto& context = *static_cast<PageWebContext*>(self);
+  WebKitWebView* view = context.create_view(true);
+  context.app_.adopt_automation_view(GTK_WIDGET(view));
+  return view;
+}
+
+}  // namespace veloran

@@ -1,0 +1,30 @@
+#pragma once
+// The one web context of the host: the page scheme, the user scripts of the
+// IPC, and, with --automation, the WebDriver session's view factory.
+
+#include <webkit2/webkit2.h>
+
+#include "host/base/glib_ptr.hpp"
+
+namespace veloran {
+
+class App;
+
+class PageWebContext {
+ public:
+  explicit PageWebContext(App& app);
+  PageWebContext(const PageWebContext&) = delete;
+  PageWebContext& operator=(const PageWebContext&) = delete;
+
+  // A new view of the page (floating), with the IPC scripts installed.
+  WebKitWebView* create_view(bool controlled_by_automation);
+
+ private:
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer self);
+
+  App& app_;
+  GObjectPtr<WebKitWebContext> context_;
+};
+
+}  // namespace veloran

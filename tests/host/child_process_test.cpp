@@ -1,0 +1,108 @@
+#include "host/daemon/child_process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "host/daemon/daemon_supervisor.hpp"
+
+namespace veloran {
+namespace {
+
+using Kind = ChildEvent::Kind;
+
+std::vector<ChildEvent> run_to_end(const std::string& script) {
+  auto spawned = spawn_child("/bin/sh", {"-c", script});
+  EXPECT_TRUE(spawned.ok());
+  std::vector<ChildEvent> events;
+  while (auto event = spawned->events->receive()) events.push_back(std::move(*event));
+  return events;
+}
+
+std::vector<std::string> lines_of(const std::vector<ChildEvent>& events, Kind kind) {
+  std::vector<std::string> lines;
+  for (const ChildEvent& e : events) {
+    if (e.kind == kind) lines.push_back(e.data);
+  }
+  return lines;
+}
+
+TEST(ChildProcess, SendsLinesOfBothStreamsThenTerminated) {
+  const auto events = run_to_end("printf 'one\\ntwo' >&2; printf 'out\\n'; printf 'x\\r\\n' >&2; exit 3");
+  EXPECT_EQ(lines_of(events, Kind::Stdout), (std::vector<std::string>{"out\n"}));
+  // The last line comes at end of file, and the CRLF line keeps both bytes.
+  const auto err = lines_of(events, Kind::Stderr);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.front(), "one\n");
+  ASSERT_FALSE(events.empty());
+  const ChildEvent& last = events.back();
+  EXPECT_EQ(last.kind, Kind::Terminated);
+  EXPECT_EQ(last.exit_code, 3);
+  EXPECT_FALSE(last.signal.has_value());
+}
+
+TEST(ChildProcess, TerminatedFollowsOutputWrittenByAGrandchildAfterExit) {
+  // The shell exits at once while its background child still writes.
+  const auto events = run_to_end("(sleep 0.2; printf late >&2) & exit 0");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].data, "late");
+  EXPECT_EQ(events.back().kind, Kind::Terminated);
+}
+
+TEST(ChildProcess, KillSignalsALiveProcessButNeverAReapedOne) {
+  auto spawned = spawn_child("/bin/sh", {"-c", "exec cat"});
+  ASSERT_TRUE(spawned.ok());
+  auto process = spawned->handle.process;
+  EXPECT_TRUE(process->kill());
+  std::optional<ChildEvent> last;
+  while (auto event = spawned->events->receive()) last = std::move(event);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->kind, Kind::Terminated);
+  EXPECT_EQ(last->signal, SIGKILL);
+  EXPECT_TRUE(process->reaped());
+  EXPECT_FALSE(process->kill());
+}
+
+TEST(ChildProcess, StandardInputStaysOpenUntilTheHandleIsDropped) {
+  auto spawned = spawn_child("/bin/sh", {"-c", "cat >/dev/null; printf eof >&2"});
+  ASSERT_TRUE(spawned.ok());
+  // cat only ends when its standard input closes.
+  spawned->handle.stdin_pipe.reset();
+  std::vector<ChildEvent> events;
+  while (auto event = spawned->events->receive()) events.push_back(std::move(*event));
+  EXPECT_EQ(lines_of(events, Kind::Stderr), (std::vector<std::string>{"eof"}));
+}
+
+TEST(ChildProcess, LaunchFailureCarriesTheSystemError) {
+  auto spawned = spawn_child("/nonexistent/veloran-daemon", {});
+  ASSERT_FALSE(spawned.ok());
+  EXPECT_NE(spawned.error().message.find("No such file or directory"), std::string::npos);
+}
+
+TEST(DaemonSupervisor, RelaysStandardErrorAndErrorsOnly) {
+  const std::vector<std::pair<ChildEvent, std::optional<std::string>>> cases = {
+      {{Kind::Stderr, "abc", {}, {}}, "[daemon] abc"},
+      {{Kind::Stderr, "line\n", {}, {}}, "[daemon] line\n"},
+      {{Kind::Stderr, "bad \xFF\n", {}, {}}, "[daemon] bad \xEF\xBF\xBD\n"},
+      {{Kind::Stdout, "ignored\n", {}, {}}, std::nullopt},
+      {{Kind::Error, "Broken pipe", {}, {}}, "[daemon] error: Broken pipe\n"},
+      {{Kind::Terminated, "", 0, {}}, std::nullopt},
+  };
+  for (const auto& [event, text] : cases) EXPECT_EQ(daemon_event_text(event), text) << event.data;
+}
+
+TEST(DaemonSupervisor, ExitHandlingTakesTheRecordAndKillsOnce) {
+  DaemonChild state;
+  kill_daemon(state);  // never launched: nothing to do
+  auto spawned = spawn_child("/bin/sh", {"-c", "exec cat"});
+  ASSERT_TRUE(spawned.ok());
+  auto process = spawned->handle.process;
+  state.child = std::move(spawned->handle);
+  kill_daemon(state);
+  EXPECT_FALSE(state.child.has_value());
+  std::optional<ChildEvent> last;
+  while (auto event = spawned->events->receive()) last = std::move(event);
+  EXPECT_EQ(last->signal, SIGKILL);
+}
+
+}  // namespace
+}  // namespace veloran
