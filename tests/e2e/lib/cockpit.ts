@@ -1,0 +1,112 @@
+// Runs test copies of the cockpit through WebDriver. Each copy lives in its
+// own folder with a launcher that records the host's PID, standard error
+// and exit status, and (unless a test says otherwise) a stand-in daemon.
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { Driver, Session } from './webdriver.ts';
+import { killTree, waitFor } from './processes.ts';
+
+const repo = resolve(import.meta.dirname, '..', '..', '..');
+export const buildDir = process.env.VELORAN_BUILD_DIR ?? join(repo, 'build');
+export const screenshotDir = join(buildDir, 'e2e-screenshots');
+
+const launcher = `#!/bin/sh
+# Starts the cockpit beside this file and records what happens to it.
+dir=$(dirname "$0")
+"$dir/veloran-cockpit" "$@" 2>>"$dir/stderr.log" &
+child=$!
+echo "$child" >> "$dir/cockpits.log"
+wait "$child"
+echo "$child $?" >> "$dir/exits.log"
+`;
+
+export interface Install {
+	dir: string;
+	launcher: string;
+}
+
+/** A folder holding a copy of the cockpit, its launcher and (by default) the stand-in daemon. */
+export function prepareInstall(options: { daemon?: boolean } = {}): Install {
+	const root = process.env.VELORAN_TEST_SCRATCH ?? '/tmp';
+	const dir = mkdtempSync(join(root, 'install-'));
+	copyFileSync(join(buildDir, 'host', 'veloran-cockpit'), join(dir, 'veloran-cockpit'));
+	if (options.daemon !== false) {
+		copyFileSync(join(import.meta.dirname, '..', 'fixtures', 'standin-daemon'), join(dir, 'veloran-daemon'));
+	}
+	writeFileSync(join(dir, 'launch'), launcher, { mode: 0o755 });
+	return { dir, launcher: join(dir, 'launch') };
+}
+
+const readLines = (path: string) =>
+	existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter((line) => line !== '') : [];
+
+export class Cockpit {
+	private constructor(
+		readonly install: Install,
+		readonly driver: Driver,
+		readonly session: Session,
+		readonly pid: number
+	) {}
+
+	/** Starts a cockpit from `install` and waits until its page can call the host. */
+	static async launch(install: Install, options: { args?: string[]; env?: NodeJS.ProcessEnv } = {}) {
+		const known = readLines(join(install.dir, 'cockpits.log')).length;
+		const driver = await Driver.start(options.env);
+		try {
+			const session = await driver.newSession(install.launcher, options.args ?? []);
+			const pid = await waitFor('the cockpit to start', () => {
+				const pids = readLines(join(install.dir, 'cockpits.log'));
+				return pids.length > known ? Number(pids[known]) : undefined;
+			});
+			const cockpit = new Cockpit(install, driver, session, pid);
+			await cockpit.waitForPage();
+			return cockpit;
+		} catch (error) {
+			driver.stop();
+			throw error;
+		}
+	}
+
+	async waitForPage(): Promise<void> {
+		await waitFor('the page to load', async () => {
+			const ready = await this.session.execute<boolean>(
+				"return document.readyState === 'complete' && typeof window.__veloranIpc === 'object';"
+			);
+			return ready ? true : undefined;
+		});
+	}
+
+	stderr(): string {
+		const path = join(this.install.dir, 'stderr.log');
+		return existsSync(path) ? readFileSync(path, 'utf8') : '';
+	}
+
+	/** The stand-in daemons this cockpit launched: pid and arguments. */
+	daemons(): { pid: number; args: string[] }[] {
+		return readLines(join(this.install.dir, 'daemons.log'))
+			.map((line) => line.split(' '))
+			.filter(([, parent]) => Number(parent) === this.pid)
+			.map(([pid, , ...args]) => ({ pid: Number(pid), args }));
+	}
+
+	/** The exit status once the process has ended. */
+	exitStatus(): Promise<number> {
+		return waitFor('the cockpit to exit', () => {
+			const line = readLines(join(this.install.dir, 'exits.log')).find((l) => l.startsWith(`${this.pid} `));
+			return line === undefined ? undefined : Number(line.split(' ')[1]);
+		});
+	}
+
+	async saveScreenshot(name: string): Promise<void> {
+		mkdirSync(screenshotDir, { recursive: true });
+		writeFileSync(join(screenshotDir, `${name}.png`), await this.session.screenshot());
+	}
+
+	/** Ends everything this cockpit started, whatever state it is in. */
+	async dispose(): Promise<void> {
+		await this.session.end();
+		for (const { pid } of this.daemons()) killTree(pid);
+		killTree(this.pid);
+		this.driver.stop();
+	}
+}

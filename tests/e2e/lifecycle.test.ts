@@ -1,0 +1,93 @@
+// Start and stop of the host, and the daemon it launches beside itself.
+import { afterEach, describe, expect, test } from 'vitest';
+import { Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { isRunning, residentKiB, sleep, waitFor } from './lib/processes.ts';
+
+const started: Cockpit[] = [];
+async function launch(...args: Parameters<typeof Cockpit.launch>) {
+	const cockpit = await Cockpit.launch(...args);
+	started.push(cockpit);
+	return cockpit;
+}
+afterEach(async () => {
+	await Promise.all(started.splice(0).map((cockpit) => cockpit.dispose()));
+});
+
+describe('the daemon sidecar', () => {
+	test('is launched with the bridge port and watchdog, relays standard error, and dies when the window closes', async () => {
+		const cockpit = await launch(prepareInstall(), { env: { STANDIN_DAEMON_MODE: 'chatter' } });
+		const [daemon, ...more] = await waitFor('the daemon', () => (cockpit.daemons().length ? cockpit.daemons() : undefined));
+		expect(more).toEqual([]);
+		expect(daemon.args).toEqual(['--bridge-port', '7878', '--parent-watchdog']);
+		await waitFor('relayed lines', () => (cockpit.stderr().includes('[daemon] 50%\r') ? true : undefined));
+		const stderr = cockpit.stderr();
+		expect(stderr).toContain('[daemon] ready\n');
+		expect(stderr).toContain('[daemon] bad \uFFFD byte\n');
+		expect(stderr).not.toContain('stdout only');
+
+		await cockpit.session.closeWindow().catch(() => undefined);
+		expect(await cockpit.exitStatus()).toBe(0);
+		expect(isRunning(daemon.pid)).toBe(false);
+	});
+
+	test('that exited on its own still lets the cockpit close cleanly', async () => {
+		const cockpit = await launch(prepareInstall(), { env: { STANDIN_DAEMON_MODE: 'exit-now' } });
+		const [daemon] = await waitFor('the daemon', () => (cockpit.daemons().length ? cockpit.daemons() : undefined));
+		await waitFor('the daemon to end', () => (isRunning(daemon.pid) ? undefined : true));
+		await waitFor('its last line', () => (cockpit.stderr().includes('[daemon] abc') ? true : undefined));
+		// Three letters without a line end are relayed without one.
+		expect(cockpit.stderr()).not.toContain('[daemon] abc\n');
+		await cockpit.session.closeWindow().catch(() => undefined);
+		expect(await cockpit.exitStatus()).toBe(0);
+	});
+
+	test('missing from beside the binary is reported and the cockpit keeps running', async () => {
+		const cockpit = await launch(prepareInstall({ daemon: false }));
+		await waitFor('the spawn failure', () => (cockpit.stderr().includes('[cockpit] failed to spawn') ? true : undefined));
+		expect(cockpit.stderr()).toContain('[cockpit] failed to spawn daemon sidecar: No such file or directory');
+		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
+		expect(isRunning(cockpit.pid)).toBe(true);
+	});
+
+	test('flooding standard error without line ends neither grows the host nor blocks the window', async () => {
+		const cockpit = await launch(prepareInstall(), { env: { STANDIN_DAEMON_MODE: 'flood' } });
+		const before = residentKiB(cockpit.pid);
+		// All but the last unfinished line (it waits for a line end or the end
+		// of the stream) has been relayed.
+		await waitFor('the flood to pass', () => (cockpit.stderr().length >= 19_900_000 ? true : undefined), 30_000);
+		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
+		// 20 MB went through; the host holds at most one cut line of it at a time.
+		expect(residentKiB(cockpit.pid) - before).toBeLessThan(16 * 1024);
+	});
+});
+
+describe('instances', () => {
+	test('a second cockpit runs beside the first, each with its own window and daemon', async () => {
+		const install = prepareInstall();
+		const first = await launch(install);
+		const second = await launch(install);
+		expect(second.pid).not.toBe(first.pid);
+		const firstDaemons = await waitFor('daemon 1', () => (first.daemons().length ? first.daemons() : undefined));
+		const secondDaemons = await waitFor('daemon 2', () => (second.daemons().length ? second.daemons() : undefined));
+		expect(firstDaemons).toHaveLength(1);
+		expect(secondDaemons).toHaveLength(1);
+		expect(firstDaemons[0].pid).not.toBe(secondDaemons[0].pid);
+
+		await second.session.closeWindow().catch(() => undefined);
+		expect(await second.exitStatus()).toBe(0);
+		expect(isRunning(secondDaemons[0].pid)).toBe(false);
+		// The first runs on, unaffected.
+		expect(isRunning(first.pid)).toBe(true);
+		expect(isRunning(firstDaemons[0].pid)).toBe(true);
+		expect(await first.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
+	});
+
+	test('the page can end the process with its own exit code', async () => {
+		const cockpit = await launch(prepareInstall());
+		const [daemon] = await waitFor('the daemon', () => (cockpit.daemons().length ? cockpit.daemons() : undefined));
+		await cockpit.session.execute("window.__veloranIpc.invoke('process.exit', { code: 7 });");
+		expect(await cockpit.exitStatus()).toBe(7);
+		await sleep(100);
+		expect(isRunning(daemon.pid)).toBe(false);
+	});
+});
