@@ -56,6 +56,9 @@ struct GErrorDeleter {
 struct GBytesDeleter {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
 };
+struct GVariantDeleter {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
 struct GUriDeleter {
   void operator()(GUri* u) const { g_uri_unref(u); }
 };
@@ -64,6 +67,7 @@ using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
+using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 
 // Adapts a unique_ptr for GLib's out-parameter convention:
 //   GErrorPtr error; f(..., out_ptr(error));

@@ -8,6 +8,7 @@
 
 #include "host/base/stderr_writer.hpp"
 #include "host/facilities/app_info.hpp"
+#include "host/shell/color_scheme.hpp"
 #include "host/shell/main_window.hpp"
 #include "host/shell/web_context.hpp"
 
@@ -52,6 +53,7 @@ int App::run(RunEventCallback callback) {
   dispatch({RunEventKind::Exit, exit_code_});
   main_window_.reset();
   web_context_.reset();
+  color_scheme_.reset();
   if (restart_) {
     relaunch();
     return 0;
@@ -61,6 +63,7 @@ int App::run(RunEventCallback callback) {
 
 void App::on_ready() {
   set_default_window_icon();
+  color_scheme_ = std::make_unique<ColorSchemeFollower>();
   web_context_ = std::make_unique<PageWebContext>(*this);
   if (process_.automation) {
     // WebDriver asks for the window once its session starts; keep the

@@ -18,6 +18,7 @@
 
 namespace veloran {
 
+class ColorSchemeFollower;
 class MainWindow;
 class PageWebContext;
 
@@ -68,6 +69,7 @@ class App {
   OperationTable operations_;
   WorkerPool workers_;
   GObjectPtr<GtkApplication> gtk_app_;
+  std::unique_ptr<ColorSchemeFollower> color_scheme_;
   std::unique_ptr<PageWebContext> web_context_;
   std::unique_ptr<MainWindow> main_window_;
   int exit_code_ = 0;

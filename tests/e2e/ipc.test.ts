@@ -78,5 +78,6 @@ describe('calls from the page', () => {
 		expect(remoteRequests).toEqual([]);
 		expect(await cockpit.session.url()).toBe('cockpit://localhost/');
 		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
+		await cockpit.saveScreenshot('ipc-after-refused-navigation');
 	});
 });

@@ -7,6 +7,8 @@ const started: Cockpit[] = [];
 async function launch(...args: Parameters<typeof Cockpit.launch>) {
 	const cockpit = await Cockpit.launch(...args);
 	started.push(cockpit);
+	const scenario = expect.getState().currentTestName ?? 'scenario';
+	await cockpit.saveScreenshot(`lifecycle-${started.length}-${scenario.replace(/[^a-z0-9]+/gi, '-').slice(0, 60)}`);
 	return cockpit;
 }
 afterEach(async () => {

@@ -1,0 +1,33 @@
+#pragma once
+// Follows the desktop's light/dark preference from the desktop portal
+// (org.freedesktop.appearance color-scheme), now and when it changes. With no
+// portal on the session bus the window keeps GTK's own theme.
+
+#include <gio/gio.h>
+
+#include <optional>
+
+#include "host/base/glib_ptr.hpp"
+#include "host/shell/color_scheme_value.hpp"
+
+namespace veloran {
+
+class ColorSchemeFollower {
+ public:
+  ColorSchemeFollower();
+  ~ColorSchemeFollower();
+  ColorSchemeFollower(const ColorSchemeFollower&) = delete;
+  ColorSchemeFollower& operator=(const ColorSchemeFollower&) = delete;
+
+ private:
+  static void on_bus(GObject*, GAsyncResult* result, gpointer self);
+  static void on_read(GObject* source, GAsyncResult* result, gpointer self);
+  static void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                 GVariant* parameters, gpointer self);
+
+  GObjectPtr<GCancellable> cancellable_;
+  GObjectPtr<GDBusConnection> bus_;
+  guint subscription_ = 0;
+};
+
+}  // namespace veloran
