@@ -1,0 +1,1 @@
+#include "host/facilities/http_client.hpp"

@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder: the page's HTTP client over libsoup.

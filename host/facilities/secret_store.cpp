@@ -1,0 +1,1 @@
+#include "host/facilities/secret_store.hpp"

@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder: the secret store on the desktop's Secret Service.
