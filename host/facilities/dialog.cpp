@@ -1,11 +1,61 @@
+#include <gtk/gtk.h>
+
+#include "host/base/glib_ptr.hpp"
 #include "host/facilities/facilities.hpp"
+#include "host/shell/app.hpp"
 
 namespace veloran {
 namespace {
 
+struct DialogOperation {
+  Reply reply;
+  bool multiple;
+};
+
+Json chosen_paths(GtkFileChooser* chooser, bool multiple) {
+  GSList* files = gtk_file_chooser_get_files(chooser);
+  Json paths = Json::array();
+  for (GSList* item = files; item; item = item->next) {
+    auto file = GObjectPtr<GFile>::adopt(G_FILE(item->data));
+    GCharPtr path(g_file_get_path(file.get()));
+    if (path) paths.push_back(path.get());
+  }
+  g_slist_free(files);
+  if (paths.empty()) return Json(nullptr);
+  return multiple ? paths : paths.front();
+}
+
+void on_response(GtkDialog* dialog, int response, gpointer data) {
+  std::unique_ptr<DialogOperation> operation(static_cast<DialogOperation*>(data));
+  Json result = response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(dialog), operation->multiple)
+                                                : Json(nullptr);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  operation->reply(std::move(result));
+}
+
+// File and folder pickers. The answer is the chosen path, or null when the
+// person cancels.
 class DialogFacility final : public Facility {
  public:
   std::string_view name() const override { return "dialog"; }
+
+  Result<void> init(App& app) override {
+    app.operations().add("dialog.open", [&app](const Json& args, Reply reply) {
+      const bool directory = args.value("directory", false);
+      const bool multiple = args.value("multiple", false);
+      const std::string title = args.value("title", std::string(directory ? "Open Folder" : "Open File"));
+      GtkWidget* dialog = gtk_file_chooser_dialog_new(
+          title.c_str(), app.main_gtk_window(),
+          directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+          GTK_RESPONSE_CANCEL, directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+      gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+      auto* operation = new DialogOperation{std::move(reply), multiple};
+      g_signal_connect(dialog, "response", G_CALLBACK(on_response), operation);
+      gtk_widget_show(dialog);
+    });
+    return {};
+  }
 };
 
 }  // namespace

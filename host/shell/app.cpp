@@ -36,6 +36,10 @@ App::~App() = default;
 
 Result<void> App::init_facilities() {
   register_app_info_operations(*this);
+  operations_.add("resources.close", [this](const Json& args, Reply reply) {
+    auto closed = resources_.close(args.at("rid").get<ResourceId>());
+    reply(closed ? Result<Json>(Json(nullptr)) : Result<Json>(closed.error()));
+  });
   for (const auto& facility : facilities_) {
     if (auto ok = facility->init(*this); !ok) return ok;
   }
@@ -92,6 +96,8 @@ void App::adopt_automation_view(GtkWidget* view) {
 void App::on_main_window_destroyed() {
   if (!exit_requested_) request_exit(0);
 }
+
+GtkWindow* App::main_gtk_window() const { return main_window_ ? main_window_->gtk_window() : nullptr; }
 
 void App::emit_to_page(const std::string& channel, const Json& payload) {
   if (main_window_) main_window_->emit(channel, payload);

@@ -13,6 +13,7 @@
 #include "host/shell/host_context.hpp"
 #include "host/shell/operations.hpp"
 #include "host/shell/process_args.hpp"
+#include "host/shell/resource_table.hpp"
 #include "host/shell/run_event.hpp"
 #include "host/shell/worker_pool.hpp"
 
@@ -45,6 +46,11 @@ class App {
   const ProcessArgs& process() const { return process_; }
   OperationTable& operations() { return operations_; }
   WorkerPool& workers() { return workers_; }
+  ResourceTable& resources() { return resources_; }
+
+  // The main window, for dialogs that belong to it; null before it exists
+  // and after it has closed.
+  GtkWindow* main_gtk_window() const;
 
   // Sends `payload` to the page's listeners of `channel`, in call order.
   void emit_to_page(const std::string& channel, const Json& payload);
@@ -67,6 +73,7 @@ class App {
   SetupHook setup_;
   RunEventCallback callback_;
   OperationTable operations_;
+  ResourceTable resources_;
   WorkerPool workers_;
   GObjectPtr<GtkApplication> gtk_app_;
   std::unique_ptr<ColorSchemeFollower> color_scheme_;

@@ -60,4 +60,19 @@ const char* const kIpcPageScript = R"JS((() => {
   Object.defineProperty(window, '__veloranIpcDispatch', { value: dispatch });
 })();)JS";
 
+const char* const kLinkClickScript = R"JS((() => {
+  const outside = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (!link) return;
+    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try { url = new URL(link.href, document.baseURI); } catch { return; }
+    if (!outside.has(url.protocol)) return;
+    event.preventDefault();
+    window.__veloranIpc.invoke('opener.openUrl', { url: url.href }).catch(() => {});
+  });
+})();)JS";
+
 }  // namespace veloran

@@ -16,4 +16,10 @@ extern const char* const kIpcRelayScript;
 // are delivered to.
 extern const char* const kIpcPageScript;
 
+// Runs in the page's world: a primary-button click on a link that would open
+// a new browsing context (target "_blank", or Ctrl or Shift held), not
+// already handled, with neither Meta nor Alt held, whose scheme is http,
+// https, mailto or tel, goes to the system's default handler instead.
+extern const char* const kLinkClickScript;
+
 }  // namespace veloran

@@ -26,6 +26,7 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   void load_page();
+  GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   // Delivers an event to the page's listeners of `channel`.
   void emit(const std::string& channel, const Json& payload);
 

@@ -57,6 +57,7 @@ WebKitWebView* PageWebContext::create_view(bool controlled_by_automation) {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_page_script(manager.get(), kIpcRelayScript, kIpcWorld);
   add_page_script(manager.get(), kIpcPageScript, nullptr);
+  add_page_script(manager.get(), kLinkClickScript, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                             "user-content-manager", manager.get(), "is-controlled-by-automation",
                                             controlled_by_automation, nullptr));

@@ -87,7 +87,8 @@ describe('instances', () => {
 	test('the page can end the process with its own exit code', async () => {
 		const cockpit = await launch(prepareInstall());
 		const [daemon] = await waitFor('the daemon', () => (cockpit.daemons().length ? cockpit.daemons() : undefined));
-		await cockpit.session.execute("window.__veloranIpc.invoke('process.exit', { code: 7 });");
+		// Called after the script returns, so WebDriver's answer doesn't race the exit.
+		await cockpit.session.execute("setTimeout(() => window.__veloranIpc.invoke('process.exit', { code: 7 }), 50);");
 		expect(await cockpit.exitStatus()).toBe(7);
 		await sleep(100);
 		expect(isRunning(daemon.pid)).toBe(false);

@@ -16,3 +16,10 @@ export function invoke<T>(op: string, args?: unknown): Promise<T> {
 	}
 	return ipc.invoke(op, args) as Promise<T>;
 }
+
+/** Subscribes to a host event channel; outside the host nothing ever arrives. */
+export function listen<T>(channel: string, callback: (payload: T) => void): () => void {
+	const ipc = hostObject();
+	if (ipc === undefined) return () => {};
+	return ipc.listen(channel, (payload) => callback(payload as T));
+}

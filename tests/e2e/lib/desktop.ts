@@ -1,0 +1,50 @@
+// Stand-ins for the desktop around the cockpit: a default handler for web
+// URLs registered in the private XDG folders of the test environment.
+import { mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const dataHome = () => process.env.XDG_DATA_HOME ?? join(process.env.HOME ?? '/tmp', '.local', 'share');
+const configHome = () => process.env.XDG_CONFIG_HOME ?? join(process.env.HOME ?? '/tmp', '.config');
+
+export interface UrlHandler {
+	/** The URLs the handler was started with, in order. */
+	opened(): string[];
+}
+
+/**
+ * Registers a handler for http and https (and mailto) that records each URL
+ * it is started with, as the system browser would receive it.
+ */
+export function registerUrlHandler(): UrlHandler {
+	const dir = mkdtempSync(join(process.env.VELORAN_TEST_SCRATCH ?? '/tmp', 'browser-'));
+	const log = join(dir, 'opened.log');
+	const script = join(dir, 'browser');
+	writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+	const applications = join(dataHome(), 'applications');
+	mkdirSync(applications, { recursive: true });
+	writeFileSync(
+		join(applications, 'veloran-test-browser.desktop'),
+		[
+			'[Desktop Entry]',
+			'Type=Application',
+			'Name=Test browser',
+			`Exec=${script} %u`,
+			'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;',
+			''
+		].join('\n')
+	);
+	mkdirSync(configHome(), { recursive: true });
+	writeFileSync(
+		join(configHome(), 'mimeapps.list'),
+		[
+			'[Default Applications]',
+			'x-scheme-handler/http=veloran-test-browser.desktop',
+			'x-scheme-handler/https=veloran-test-browser.desktop',
+			'x-scheme-handler/mailto=veloran-test-browser.desktop',
+			''
+		].join('\n')
+	);
+	return {
+		opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : [])
+	};
+}
