@@ -49,6 +49,9 @@ class DialogFacility final : public Facility {
           directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
           GTK_RESPONSE_CANCEL, directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
       gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+      // Start from the home folder: the chooser's default "Recent" view lists
+      // files only, which leaves a folder picker empty.
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
       gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
       auto* operation = new DialogOperation{std::move(reply), multiple};
       g_signal_connect(dialog, "response", G_CALLBACK(on_response), operation);
