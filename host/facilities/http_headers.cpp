@@ -4,17 +4,32 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace veloran {
 namespace {
 
-constexpr std::array<std::string_view, 21> kForbiddenRequestHeaders = {
-    "Accept-Charset", "Accept-Encoding", "Access-Control-Request-Headers", "Access-Control-Request-Method",
-    "Connection",     "Content-Length",  "Cookie",                         "Cookie2",
-    "Date",           "DNT",             "Expect",                         "Host",
-    "Keep-Alive",     "Origin",          "Referer",                        "Set-Cookie",
-    "TE",             "Trailer",         "Transfer-Encoding",              "Upgrade",
-    "Via"};
+constexpr std::array<std::string_view, 21> kForbiddenRequestHeaders = {"Accept-Charset",
+                                                                       "Accept-Encoding",
+                                                                       "Access-Control-Request-Headers",
+                                                                       "Access-Control-Request-Method",
+                                                                       "Connection",
+                                                                       "Content-Length",
+                                                                       "Cookie",
+                                                                       "Cookie2",
+                                                                       "Date",
+                                                                       "DNT",
+                                                                       "Expect",
+                                                                       "Host",
+                                                                       "Keep-Alive",
+                                                                       "Origin",
+                                                                       "Referer",
+                                                                       "Set-Cookie",
+                                                                       "TE",
+                                                                       "Trailer",
+                                                                       "Transfer-Encoding",
+                                                                       "Upgrade",
+                                                                       "Via"};
 
 constexpr std::array<std::string_view, 6> kStandardMethods = {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"};
 constexpr std::array<std::string_view, 3> kForbiddenMethods = {"CONNECT", "TRACE", "TRACK"};
@@ -29,7 +44,8 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 template <size_t N>
 const std::string_view* find_ignoring_case(const std::array<std::string_view, N>& names, std::string_view name) {
-  const auto it = std::find_if(names.begin(), names.end(), [&](std::string_view n) { return equal_ignoring_case(n, name); });
+  const auto it =
+      std::find_if(names.begin(), names.end(), [&](std::string_view n) { return equal_ignoring_case(n, name); });
   return it == names.end() ? nullptr : &*it;
 }
 
@@ -44,6 +60,22 @@ std::string_view trim_http_whitespace(std::string_view value) {
   return value;
 }
 
+// The text in double quotes with anything unprintable spelled \xNN, so a
+// rejected name cannot break the message that reports it.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (g_ascii_isprint(c) && c != '"' && c != '\\') {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
 bool has_line_break_or_nul(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -53,7 +85,7 @@ bool has_line_break_or_nul(std::string_view value) {
 bool is_http_token(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_tchar); }
 
 Result<std::string> normalize_http_method(std::string_view method) {
-  if (!is_http_token(method)) return make_error("method \"" + std::string(method) + "\" is not a valid HTTP token");
+  if (!is_http_token(method)) return make_error("method " + quoted(method) + " is not a valid HTTP token");
   if (const auto* forbidden = find_ignoring_case(kForbiddenMethods, method)) {
     return make_error("method " + std::string(*forbidden) + " is not allowed");
   }
@@ -75,7 +107,7 @@ Result<HttpHeaderList> prepare_request_headers(const HttpHeaderList& page_header
   HttpHeaderList sent;
   bool has_user_agent = false;
   for (const auto& [name, raw_value] : page_headers) {
-    if (!is_http_token(name)) return make_error("header name \"" + name + "\" is not a valid HTTP token");
+    if (!is_http_token(name)) return make_error("header name " + quoted(name) + " is not a valid HTTP token");
     const std::string_view value = trim_http_whitespace(raw_value);
     if (has_line_break_or_nul(value)) return make_error("header value of " + name + " contains CR, LF or NUL");
     if (is_forbidden_request_header(name)) continue;
