@@ -23,8 +23,7 @@ namespace veloran {
 class SecretStore {
  public:
   // `application_id` keys every item; calls fail after `timeout`.
-  explicit SecretStore(std::string application_id,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  explicit SecretStore(std::string application_id, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Cancels the calls still running; their callbacks are then not called.
   ~SecretStore();
   SecretStore(const SecretStore&) = delete;
