@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
       .facility(make_opener_facility())
       .facility(make_deep_link_facility())
       .facility(make_process_facility())
-      .facility(make_updater_facility());
+      .facility(make_updater_facility())
+      .facility(make_secrets_facility());
 
   DaemonChild daemon_child;
   builder.setup([&daemon_child](App& app) { spawn_daemon(app.process().executable, daemon_child); });

@@ -1,6 +1,6 @@
 #pragma once
 // The host's facilities, registered in this order: shell, dialog, HTTP,
-// opener, deep link, process, updater.
+// opener, deep link, process, updater; then the secret store.
 
 #include <memory>
 
@@ -15,5 +15,6 @@ std::unique_ptr<Facility> make_opener_facility();
 std::unique_ptr<Facility> make_deep_link_facility();
 std::unique_ptr<Facility> make_process_facility();
 std::unique_ptr<Facility> make_updater_facility();
+std::unique_ptr<Facility> make_secrets_facility();
 
 }  // namespace veloran

@@ -37,8 +37,7 @@ App::~App() = default;
 Result<void> App::init_facilities() {
   register_app_info_operations(*this);
   operations_.add("resources.close", [this](const Json& args, Reply reply) {
-    auto closed = resources_.close(args.at("rid").get<ResourceId>());
-    reply(closed ? Result<Json>(Json(nullptr)) : Result<Json>(closed.error()));
+    reply(done_or_error(resources_.close(args.at("rid").get<ResourceId>())));
   });
   for (const auto& facility : facilities_) {
     if (auto ok = facility->init(*this); !ok) return ok;

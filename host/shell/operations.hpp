@@ -18,6 +18,12 @@ using Json = nlohmann::json;
 using Reply = std::function<void(Result<Json>)>;
 using Operation = std::function<void(const Json& args, Reply reply)>;
 
+// The answer to an operation that yields nothing but done or an error.
+inline Result<Json> done_or_error(const Result<void>& result) {
+  if (!result) return result.error();
+  return Json(nullptr);
+}
+
 class OperationTable {
  public:
   void add(std::string name, Operation operation) { operations_[std::move(name)] = std::move(operation); }

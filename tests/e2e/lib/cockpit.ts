@@ -110,3 +110,14 @@ export class Cockpit {
 		this.driver.stop();
 	}
 }
+
+/** The deployment values this build of the cockpit was made with. */
+export const buildSettings = JSON.parse(readFileSync(join(buildDir, 'build-settings.json'), 'utf8')) as {
+	authorizeUrl: string;
+	authApiBaseUrl: string;
+	clientId: string;
+	accountApiBaseUrl: string;
+	relayUrl: string;
+	updateEndpoint: string;
+	bundleType: string;
+};
