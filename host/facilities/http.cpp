@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "host/base/glib_ptr.hpp"
+#include "host/base/stderr_writer.hpp"
 #include "host/facilities/facilities.hpp"
 #include "host/facilities/http_client.hpp"
 #include "host/shell/app.hpp"
@@ -38,11 +39,18 @@ class HttpFacility final : public Facility {
     const AppConfig& config = app.config();
     const std::filesystem::path cookies =
         std::filesystem::path(g_get_user_cache_dir()) / config.identity.identifier / ".cookies";
-    auto client = HttpClient::create(
-        app.resources(), {.scope = app.context().capability.http_scope,
-                          .origin = kPageOrigin,
-                          .user_agent = config.identity.product_name + "/" + config.identity.version,
-                          .cookie_file = cookies});
+    HttpClientSettings settings{.scope = app.context().capability.http_scope,
+                                .origin = kPageOrigin,
+                                .user_agent = config.identity.product_name + "/" + config.identity.version,
+                                .cookie_file = cookies};
+    auto client = HttpClient::create(app.resources(), settings);
+    if (!client && settings.ca_file) {
+      // A broken SSL_CERT_FILE must not keep the cockpit from starting: the
+      // system's trust store serves instead.
+      write_stderr_line("[cockpit] " + client.error().message + "; using the system's trust store");
+      settings.ca_file.reset();
+      client = HttpClient::create(app.resources(), settings);
+    }
     if (!client) return client.error();
     client_ = std::move(*client);
     add_operations(app.operations());
