@@ -1,0 +1,259 @@
+// The page's one client of the daemon bridge. It owns the socket and the two
+// timers (reconnect, frame capture), keeps the deck state as observable fields
+// and offers the operations through which the views act.
+//
+// Every socket gets a generation number when it is opened; its events count
+// only while that number is still the current one. That is what keeps the
+// close of a replaced socket, or the reconnect timer of an earlier one, from
+// touching the deck.
+
+import { untrack } from 'svelte';
+import {
+	DEFAULT_BRIDGE_URL,
+	DEFAULT_CONTROL_MODE,
+	DENY_REASON,
+	isControlMode,
+	type ActionLogEntry,
+	type Approval,
+	type ChatMessage,
+	type ControlMode,
+	type Device,
+	type Frame,
+	type PageMessage,
+	type RelayState
+} from './protocol';
+import { applyMessage, parseMessage, type DeckChanges, type DeckState } from './deck-state';
+
+/** The bridge reconnects this long after any close, without limit. */
+export const RECONNECT_DELAY_MS = 1500;
+/** Every this often the deck asks for a frame of each listed device. */
+export const CAPTURE_INTERVAL_MS = 1500;
+
+const OPEN = 1;
+
+interface RelayCredentials {
+	token: string;
+	url: string;
+}
+
+/** A random UUID; `crypto.randomUUID` exists only in secure contexts. */
+function randomId(): string {
+	if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+	const bytes = crypto.getRandomValues(new Uint8Array(16));
+	bytes[6] = (bytes[6] & 0x0f) | 0x40;
+	bytes[8] = (bytes[8] & 0x3f) | 0x80;
+	const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+	return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+export class BridgeClient implements DeckState {
+	#devices = $state.raw<readonly Device[]>([]);
+	#frames = $state.raw<ReadonlyMap<string, Frame>>(new Map());
+	#pending = $state.raw<readonly Approval[]>([]);
+	#log = $state.raw<readonly ActionLogEntry[]>([]);
+	#mode = $state.raw<ControlMode>(DEFAULT_CONTROL_MODE);
+	#connected = $state.raw(false);
+	#sessionId = $state.raw('');
+	#flash = $state.raw<ReadonlyMap<string, number>>(new Map());
+	#actionCount = $state.raw(0);
+	#chat = $state.raw<readonly ChatMessage[]>([]);
+	#agentBusy = $state.raw(false);
+	#relay = $state.raw<RelayState>({ connected: false });
+
+	#socket: WebSocket | null = null;
+	#url = DEFAULT_BRIDGE_URL;
+	#generation = 0;
+	#reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+	#captureTimer: ReturnType<typeof setInterval> | null = null;
+	#relayCredentials: RelayCredentials | null = null;
+
+	get devices() { return this.#devices; }
+	get frames() { return this.#frames; }
+	get pending() { return this.#pending; }
+	get log() { return this.#log; }
+	get mode() { return this.#mode; }
+	get connected() { return this.#connected; }
+	get sessionId() { return this.#sessionId; }
+	get flash() { return this.#flash; }
+	get actionCount() { return this.#actionCount; }
+	get chat() { return this.#chat; }
+	get agentBusy() { return this.#agentBusy; }
+	get relay() { return this.#relay; }
+	/** The bridge address the client connects to. */
+	get url() { return this.#url; }
+
+	/** Opens a socket to `url` (or the current address) and starts frame capture; keeps the deck. */
+	connect(url?: string): void {
+		if (url !== undefined) this.#url = url;
+		this.#cancelReconnect();
+		// A socket still held is replaced, not left open beside the new one.
+		this.#closeSocket();
+		this.#connected = false;
+		this.#openSocket();
+		this.#captureTimer ??= setInterval(() => this.#captureFrames(), CAPTURE_INTERVAL_MS);
+	}
+
+	/** Switches to another bridge address with a cleared deck; chat, mode and relay stay. */
+	reconnect(url: string): void {
+		this.#url = url;
+		this.#cancelReconnect();
+		this.#devices = [];
+		this.#log = [];
+		this.#pending = [];
+		this.#frames = new Map();
+		this.#flash = new Map();
+		this.#sessionId = '';
+		this.#actionCount = 0;
+		this.#connected = false;
+		this.#closeSocket();
+		this.#openSocket();
+	}
+
+	/** Stops the client: no socket, no timers, no reconnect. The deck keeps its values. */
+	dispose(): void {
+		this.#cancelReconnect();
+		if (this.#captureTimer !== null) clearInterval(this.#captureTimer);
+		this.#captureTimer = null;
+		// Advancing the generation silences the events of the socket being closed.
+		this.#generation += 1;
+		this.#closeSocket();
+		this.#connected = false;
+	}
+
+	enableRelay(token: string, relayUrl: string): void {
+		if (typeof token !== 'string' || token === '') return;
+		this.#relayCredentials = { token, url: relayUrl };
+		this.#send({ type: 'enableRelay', token, relayUrl });
+	}
+
+	disableRelay(): void {
+		this.#relayCredentials = null;
+		this.#relay = { connected: false };
+		this.#send({ type: 'disableRelay' });
+	}
+
+	sendChat(text: string, paths: readonly string[] = []): void {
+		const trimmed = text.trim();
+		if (trimmed === '') return;
+		this.#chat = [...untrack(() => this.#chat), { id: randomId(), role: 'user', text: trimmed, tools: [] }];
+		this.#send({ type: 'chat', text: trimmed, paths: [...paths] });
+	}
+
+	decide(id: string, approve: boolean, reason?: string): void {
+		const pending = untrack(() => this.#pending);
+		this.#pending = pending.filter((approval) => approval.id !== id);
+		this.#send({ type: 'decide', decision: reason === undefined ? { id, approve } : { id, approve, reason } });
+	}
+
+	decideOldest(approve: boolean): void {
+		const oldest = untrack(() => this.#pending)[0];
+		if (oldest === undefined) return;
+		this.decide(oldest.id, approve, approve ? undefined : DENY_REASON);
+	}
+
+	setMode(mode: ControlMode): void {
+		if (!isControlMode(mode)) return;
+		this.#mode = mode;
+		this.#send({ type: 'setMode', mode });
+	}
+
+	#openSocket(): void {
+		this.#generation += 1;
+		const generation = this.#generation;
+		const current = () => generation === this.#generation;
+		let socket: WebSocket;
+		try {
+			socket = new WebSocket(this.#url);
+		} catch {
+			// An address that cannot even be opened is treated like a failed
+			// attempt: the deck stays unconnected and tries again later.
+			this.#socket = null;
+			this.#scheduleReconnect(generation);
+			return;
+		}
+		this.#socket = socket;
+		socket.onopen = () => {
+			if (!current()) return;
+			this.#connected = true;
+			this.#send({ type: 'requestDevices' });
+			const credentials = this.#relayCredentials;
+			if (credentials !== null) {
+				this.#send({ type: 'enableRelay', token: credentials.token, relayUrl: credentials.url });
+			}
+		};
+		socket.onmessage = (event) => {
+			if (current()) this.#handleMessage(event.data);
+		};
+		socket.onclose = () => {
+			if (!current()) return;
+			this.#socket = null;
+			this.#connected = false;
+			this.#scheduleReconnect(generation);
+		};
+		socket.onerror = () => {
+			if (socket.readyState === OPEN || socket.readyState === 0) socket.close();
+		};
+	}
+
+	#scheduleReconnect(generation: number): void {
+		this.#cancelReconnect();
+		this.#reconnectTimer = setTimeout(() => {
+			this.#reconnectTimer = null;
+			if (generation === this.#generation) this.#openSocket();
+		}, RECONNECT_DELAY_MS);
+	}
+
+	#cancelReconnect(): void {
+		if (this.#reconnectTimer !== null) clearTimeout(this.#reconnectTimer);
+		this.#reconnectTimer = null;
+	}
+
+	#closeSocket(): void {
+		const socket = this.#socket;
+		this.#socket = null;
+		try {
+			socket?.close();
+		} catch {
+			// Closing is best effort; the generation already ignores this socket.
+		}
+	}
+
+	#captureFrames(): void {
+		if (!this.#connected) return;
+		for (const device of untrack(() => this.#devices)) {
+			this.#send({ type: 'captureFrame', device: device.id });
+		}
+	}
+
+	#handleMessage(data: unknown): void {
+		const message = parseMessage(data);
+		if (message === undefined) return;
+		this.#apply(untrack(() => applyMessage(this, message, Date.now())));
+	}
+
+	#apply(changes: DeckChanges): void {
+		if (changes.devices !== undefined) this.#devices = changes.devices;
+		if (changes.frames !== undefined) this.#frames = changes.frames;
+		if (changes.pending !== undefined) this.#pending = changes.pending;
+		if (changes.log !== undefined) this.#log = changes.log;
+		if (changes.mode !== undefined) this.#mode = changes.mode;
+		if (changes.sessionId !== undefined) this.#sessionId = changes.sessionId;
+		if (changes.flash !== undefined) this.#flash = changes.flash;
+		if (changes.actionCount !== undefined) this.#actionCount = changes.actionCount;
+		if (changes.chat !== undefined) this.#chat = changes.chat;
+		if (changes.agentBusy !== undefined) this.#agentBusy = changes.agentBusy;
+		if (changes.relay !== undefined) this.#relay = changes.relay;
+	}
+
+	#send(message: PageMessage): void {
+		const socket = this.#socket;
+		if (socket === null || socket.readyState !== OPEN) return;
+		try {
+			socket.send(JSON.stringify(message));
+		} catch {
+			// A socket that fails to send is about to close; its close handler reconnects.
+		}
+	}
+}
+
+export const bridge = new BridgeClient();
