@@ -44,7 +44,7 @@ describe('the daemon sidecar', () => {
 	});
 
 	test('missing from beside the binary is reported and the cockpit keeps running', async () => {
-		const cockpit = await launch(prepareInstall({ daemon: false }));
+		const cockpit = await launch(prepareInstall({ daemon: 'none' }));
 		await waitFor('the spawn failure', () => (cockpit.stderr().includes('[cockpit] failed to spawn') ? true : undefined));
 		expect(cockpit.stderr()).toContain('[cockpit] failed to spawn daemon sidecar: No such file or directory');
 		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });

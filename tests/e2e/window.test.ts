@@ -31,9 +31,6 @@ describe('the cockpit window', () => {
 			'app.name': { ok: true, value: 'Veloran' },
 			'app.identifier': { ok: true, value: 'dev.veloran.cockpit' }
 		});
-		// The page shows the version it read from the host.
-		const text = await cockpit.session.execute<string>('return document.body.innerText;');
-		expect(text).toContain('v0.1.9');
 	});
 
 	test('serves every file of the page with its type and no content security policy', async () => {

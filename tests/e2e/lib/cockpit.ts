@@ -25,13 +25,19 @@ export interface Install {
 	launcher: string;
 }
 
-/** A folder holding a copy of the cockpit, its launcher and (by default) the stand-in daemon. */
-export function prepareInstall(options: { daemon?: boolean } = {}): Install {
+/**
+ * A folder holding a copy of the cockpit, its launcher and a daemon beside
+ * it: the stand-in (default), the development daemon, or none.
+ */
+export function prepareInstall(options: { daemon?: 'standin' | 'dev' | 'none' } = {}): Install {
 	const root = process.env.VELORAN_TEST_SCRATCH ?? '/tmp';
 	const dir = mkdtempSync(join(root, 'install-'));
 	copyFileSync(join(buildDir, 'host', 'veloran-cockpit'), join(dir, 'veloran-cockpit'));
-	if (options.daemon !== false) {
+	const daemon = options.daemon ?? 'standin';
+	if (daemon === 'standin') {
 		copyFileSync(join(import.meta.dirname, '..', 'fixtures', 'standin-daemon'), join(dir, 'veloran-daemon'));
+	} else if (daemon === 'dev') {
+		copyFileSync(join(buildDir, 'host', 'veloran-daemon'), join(dir, 'veloran-daemon'));
 	}
 	writeFileSync(join(dir, 'launch'), launcher, { mode: 0o755 });
 	return { dir, launcher: join(dir, 'launch') };
