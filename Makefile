@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-host test-page test-e2e clean
+.PHONY: all deps build run test test-host test-page test-tools test-e2e clean
 
 all: build
 
@@ -18,13 +18,16 @@ run: build
 	scripts/run-dev $(BUILD_DIR)
 
 test: build
-	$(MAKE) --no-print-directory test-host test-page test-e2e
+	$(MAKE) --no-print-directory test-host test-page test-tools test-e2e
 
 test-host:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
 
 test-page:
 	npm run --silent test -w page
+
+test-tools:
+	npm run --silent test -w tools/dev-daemon
 
 test-e2e:
 	VELORAN_BUILD_DIR=$(abspath $(BUILD_DIR)) scripts/with-test-env npm run --silent test -w tests/e2e

@@ -84,6 +84,21 @@ export class Session {
 			args ?? null
 		);
 
+	/** Presses and releases each key in turn, as a keyboard would. */
+	pressKeys = (...keys: string[]) =>
+		this.call('POST', '/actions', {
+			actions: [
+				{
+					type: 'key',
+					id: 'keyboard',
+					actions: keys.flatMap((value) => [
+						{ type: 'keyDown', value },
+						{ type: 'keyUp', value }
+					])
+				}
+			]
+		});
+
 	screenshot = async () => Buffer.from((await this.call('GET', '/screenshot')) as string, 'base64');
 
 	closeWindow = () => this.call('DELETE', '/window');
