@@ -8,16 +8,6 @@ import { WEB_ORIGIN, type SimDevice } from './devices.ts';
 import type { ScreenEvent } from './frames/screen.ts';
 import type { Rect } from './frames/raster.ts';
 
-export type ActionCategory = 'driving' | 'context' | 'control';
-
-const CONTEXT_ACTIONS = new Set(['screenshot', 'getUiTree', 'getLayout', 'getDesignTokens']);
-
-/** Context actions only look; "waitFor" only waits; every other action drives (changes) the device. */
-export function actionCategory(type: string): ActionCategory {
-	if (CONTEXT_ACTIONS.has(type)) return 'context';
-	if (type === 'waitFor') return 'control';
-	return 'driving';
-}
 
 export interface Outcome {
 	result: ActionResult;

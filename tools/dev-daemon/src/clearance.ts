@@ -3,7 +3,7 @@
 // drive (change) a device, in "auto-pilot" none.
 
 import type { AgentAction, Approval, ControlMode } from './wire.ts';
-import { actionCategory } from './actions.ts';
+import { actionCategory } from './wire.ts';
 
 export interface Verdict {
 	approve: boolean;

@@ -15,4 +15,5 @@ export type {
 	Frame,
 	PageMessage
 } from '../../../page/src/lib/deck/protocol.ts';
-export { isControlMode, DEFAULT_CONTROL_MODE } from '../../../page/src/lib/deck/protocol.ts';
+export type { ActionCategory } from '../../../page/src/lib/deck/protocol.ts';
+export { actionCategory, isControlMode, DEFAULT_CONTROL_MODE } from '../../../page/src/lib/deck/protocol.ts';

@@ -245,3 +245,15 @@ export type DaemonMessage =
 	| { type: 'relayStatus'; connected: boolean; error?: string };
 
 export type DaemonMessageType = DaemonMessage['type'];
+
+/** What an action does: gather context, pace the agent, or drive the device. */
+export type ActionCategory = 'context' | 'control' | 'driving';
+
+const CONTEXT_ACTIONS: ReadonlySet<string> = new Set(['screenshot', 'getUiTree', 'getLayout', 'getDesignTokens']);
+
+/** Context actions only look; "waitFor" only waits; every other action drives (changes) the device. */
+export function actionCategory(type: string): ActionCategory {
+	if (CONTEXT_ACTIONS.has(type)) return 'context';
+	if (type === 'waitFor') return 'control';
+	return 'driving';
+}

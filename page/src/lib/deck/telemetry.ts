@@ -4,23 +4,14 @@
 // bridge's records, which arrive unchecked: every member may be missing or of
 // the wrong type, and nothing here may throw on that.
 
-import type { ActionLogEntry } from './protocol';
+import { actionCategory, type ActionCategory, type ActionLogEntry } from './protocol';
 
-export type ActionCategory = 'context' | 'control' | 'driving';
+export { actionCategory, type ActionCategory };
 
 export type TelemetryFilter = 'all' | 'driving' | 'context';
 
 /** The filter buttons, in the order they are shown. */
 export const TELEMETRY_FILTERS: readonly TelemetryFilter[] = ['all', 'driving', 'context'];
-
-const CONTEXT_ACTIONS = new Set(['screenshot', 'getUiTree', 'getLayout', 'getDesignTokens']);
-
-/** Gathering context, controlling the agent's pace, or driving the device. */
-export function actionCategory(type: string): ActionCategory {
-	if (CONTEXT_ACTIONS.has(type)) return 'context';
-	if (type === 'waitFor') return 'control';
-	return 'driving';
-}
 
 /** The category of a logged entry, or null when it carries no action to classify. */
 export function entryCategory(entry: ActionLogEntry): ActionCategory | null {
