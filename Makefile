@@ -28,6 +28,7 @@ test-page:
 
 test-tools:
 	npm run --silent test -w tools/dev-daemon
+	npm run --silent test -w tools/dev-auth
 
 test-e2e:
 	VELORAN_BUILD_DIR=$(abspath $(BUILD_DIR)) scripts/with-test-env npm run --silent test -w tests/e2e

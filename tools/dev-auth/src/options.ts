@@ -23,7 +23,7 @@ export interface Options {
 
 export const DEFAULT_OPTIONS: Options = {
 	port: 8787,
-	clientId: 'veloran-cockpit-dev',
+	clientId: 'veloran-cockpit-development-0001',
 	redirectUri: 'veloran://callback',
 	decision: 'ask',
 	accessTtl: 3600,
@@ -35,7 +35,7 @@ export const DEFAULT_OPTIONS: Options = {
 
 export const USAGE = `usage: veloran-dev-auth [options]
   --port N              serve on http://127.0.0.1:N (default 8787; 0 = any free port)
-  --client-id ID        the client allowed to sign in (default veloran-cockpit-dev)
+  --client-id ID        the client allowed to sign in (default veloran-cockpit-development-0001)
   --redirect-uri URI    the redirect URI registered for it (default veloran://callback)
   --auto-approve        the authorization page approves at once instead of asking
   --deny                the authorization page refuses at once (access_denied)

@@ -186,7 +186,7 @@ describe('the authorization page refuses, without redirecting,', () => {
 		...['veloran://callback/', 'veloran://elsewhere', 'https://127.0.0.1/callback'].map((uri) => ({
 			what: `the redirect_uri ${uri}`,
 			changes: { redirect_uri: uri },
-			problem: `The redirect_uri "${uri}" is not registered for the client "veloran-cockpit-dev".`
+			problem: `The redirect_uri "${uri}" is not registered for the client "veloran-cockpit-development-0001".`
 		})),
 		{ what: 'no response_type', changes: { response_type: null }, problem: 'The request has no response_type.' },
 		{ what: 'response_type token', changes: { response_type: 'token' }, problem: 'The response_type "token" is not supported; use "code".' },

@@ -5,7 +5,7 @@
 
 import { createHash, randomBytes } from 'node:crypto';
 
-export const CLIENT_ID = 'veloran-cockpit-dev';
+export const CLIENT_ID = 'veloran-cockpit-development-0001';
 export const REDIRECT_URI = 'veloran://callback';
 export const SCOPES = 'openid email profile offline_access';
 
