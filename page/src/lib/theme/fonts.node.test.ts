@@ -46,8 +46,12 @@ describe('fonts of the page build', () => {
 	});
 
 	it('declares each family under the name its token starts with, swapping in when loaded', () => {
-		const faces = [...css.matchAll(/@font-face\s*\{([^}]*)\}/g)].map((m) => m[1]);
+		const all = [...css.matchAll(/@font-face\s*\{([^}]*)\}/g)].map((m) => m[1]);
+		// Each family also gets the small symbol face, for its few code points only.
+		const symbols = all.filter((f) => /unicode-range:\s*U\+FF0B/i.test(f));
+		const faces = all.filter((f) => !symbols.includes(f));
 		expect(faces).toHaveLength(families.length);
+		expect(symbols).toHaveLength(families.length);
 		for (const { family, token, file } of families) {
 			const stack = new RegExp(`${token}:\\s*"${family}",`);
 			expect(css, `${token} starts with "${family}"`).toMatch(stack);
@@ -55,6 +59,7 @@ describe('fonts of the page build', () => {
 			expect(face).toMatch(new RegExp(`font-family:\\s*"?${family}"?;`));
 			expect(face).toMatch(/font-display:\s*swap/);
 			expect(face).toMatch(new RegExp(`url\\(/_app/immutable/assets/${file}\\.[\\w-]+\\.woff2\\)`));
+			expect(symbols.some((f) => new RegExp(`font-family:\\s*"?${family}"?;`).test(f))).toBe(true);
 		}
 		expect(css).not.toMatch(/https?:\/\//);
 	});
