@@ -32,7 +32,7 @@ function withoutTrailingSlash(url: string): string {
 export const settings: Readonly<AccountSettings> = Object.freeze({
 	authorizeUrl: setting('VELORAN_AUTHORIZE_URL', 'http://127.0.0.1:8787/oauth/authorize'),
 	authApiBaseUrl: withoutTrailingSlash(setting('VELORAN_AUTH_API_BASE_URL', 'http://127.0.0.1:8787')),
-	clientId: setting('VELORAN_CLIENT_ID', 'veloran-cockpit-dev'),
+	clientId: setting('VELORAN_CLIENT_ID', 'veloran-cockpit-development-0001'),
 	accountApiBaseUrl: withoutTrailingSlash(setting('VELORAN_ACCOUNT_API_BASE_URL', 'http://127.0.0.1:8787')),
 	relayUrl: setting('VELORAN_RELAY_URL', 'ws://127.0.0.1:8787/relay')
 });
