@@ -2,7 +2,10 @@
 // launches beside itself.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { registerUrlHandler } from './lib/desktop.ts';
+import { DevAuth } from './lib/dev-auth.ts';
 import { waitFor } from './lib/processes.ts';
+import { storeSession, waitForText } from './lib/sign-in.ts';
 
 interface DeckView {
 	pictures: number; // device tiles showing a frame
@@ -20,10 +23,18 @@ const readDeck = (cockpit: Cockpit) =>
 
 describe('the deck in the window', () => {
 	let cockpit: Cockpit;
+	let auth: DevAuth;
 	beforeAll(async () => {
+		auth = await DevAuth.start();
+		await storeSession(registerUrlHandler({ followRedirects: true }));
+		// The session restores at start, so the deck opens at once.
 		cockpit = await Cockpit.launch(prepareInstall({ daemon: 'dev' }));
+		await waitForText(cockpit, 'Driven');
+	}, 120_000);
+	afterAll(async () => {
+		await cockpit?.dispose();
+		auth?.stop();
 	});
-	afterAll(() => cockpit?.dispose());
 
 	test('connects to the daemon the host launched and shows its devices with live frames', async () => {
 		await waitFor('the daemon to listen', () => (cockpit.stderr().includes('[daemon] bridge listening') ? true : undefined));

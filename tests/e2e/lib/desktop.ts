@@ -9,17 +9,25 @@ const configHome = () => process.env.XDG_CONFIG_HOME ?? join(process.env.HOME ??
 export interface UrlHandler {
 	/** The URLs the handler was started with, in order. */
 	opened(): string[];
+	/** Where the followed redirects ended, in order. */
+	landed(): string[];
 }
 
 /**
  * Registers a handler for http and https (and mailto) that records each URL
- * it is started with, as the system browser would receive it.
+ * it is started with, as the system browser would receive it. With
+ * `followRedirects`, it also loads the URL and records where its redirects
+ * end when they leave the web (the sign-in callback, for instance).
  */
-export function registerUrlHandler(): UrlHandler {
+export function registerUrlHandler(options: { followRedirects?: boolean } = {}): UrlHandler {
 	const dir = mkdtempSync(join(process.env.VELORAN_TEST_SCRATCH ?? '/tmp', 'browser-'));
 	const log = join(dir, 'opened.log');
+	const landed = join(dir, 'landed.log');
 	const script = join(dir, 'browser');
-	writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+	const follow = options.followRedirects
+		? `node '${join(import.meta.dirname, '..', 'fixtures', 'follow-redirects.mjs')}' "$1" >> '${landed}'\n`
+		: '';
+	writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n${follow}`, { mode: 0o755 });
 	const applications = join(dataHome(), 'applications');
 	mkdirSync(applications, { recursive: true });
 	writeFileSync(
@@ -44,7 +52,6 @@ export function registerUrlHandler(): UrlHandler {
 			''
 		].join('\n')
 	);
-	return {
-		opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : [])
-	};
+	const lines = (path: string) => (existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean) : []);
+	return { opened: () => lines(log), landed: () => lines(landed) };
 }

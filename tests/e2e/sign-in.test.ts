@@ -1,0 +1,85 @@
+// Signing in through the system browser and the deep link, restoring the
+// session, refreshing it, and signing out — in the real window.
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { registerUrlHandler, type UrlHandler } from './lib/desktop.ts';
+import { DevAuth } from './lib/dev-auth.ts';
+import { clickButton, completeSignIn, pageText, requestSignIn, waitForText } from './lib/sign-in.ts';
+import { waitFor } from './lib/processes.ts';
+
+const openAccountMenu = (cockpit: Cockpit) =>
+	cockpit.session.execute(`document.querySelector('button[aria-label="Account"]').click();`);
+
+describe('signing in', () => {
+	let auth: DevAuth;
+	let browser: UrlHandler;
+	const install = prepareInstall({ daemon: 'dev' });
+	const started: Cockpit[] = [];
+	const launch = async (args: string[] = []) => {
+		const cockpit = await Cockpit.launch(install, { args });
+		started.push(cockpit);
+		return cockpit;
+	};
+
+	beforeAll(async () => {
+		auth = await DevAuth.start();
+		browser = registerUrlHandler({ followRedirects: true });
+	});
+	afterEach(async () => {
+		await Promise.all(started.splice(0).map((c) => c.dispose()));
+	});
+	afterAll(() => auth?.stop());
+
+	test('through the browser: the callback process signs in, the first waits until Cancel', async () => {
+		const first = await launch();
+		const callback = await requestSignIn(first, browser);
+		expect(browser.opened().at(-1)).toMatch(/\/oauth\/authorize\?client_id=veloran-cockpit-development-0001&response_type=code&/);
+
+		const second = await completeSignIn(install, callback);
+		started.push(second);
+		await openAccountMenu(second);
+		expect(await pageText(second)).toContain('pilot@veloran.dev');
+		await second.saveScreenshot('signed-in-deck');
+
+		expect(await pageText(first)).toContain('Continue in your browser');
+		await clickButton(first, 'Cancel');
+		await waitForText(first, 'Sign in with');
+
+		// No token ever reaches standard error.
+		for (const cockpit of [first, second]) expect(cockpit.stderr()).not.toMatch(/eyJ[\w-]+\.[\w-]+/);
+	});
+
+	test('a restart restores the session without the browser, and sign-out ends it', async () => {
+		const opened = browser.opened().length;
+		const cockpit = await launch();
+		await waitForText(cockpit, 'Driven');
+		expect(browser.opened().length).toBe(opened);
+		expect(await cockpit.session.invoke('secrets.read', { name: 'veloran.auth.v2' })).toMatchObject({ ok: true });
+
+		await openAccountMenu(cockpit);
+		expect(await clickButton(cockpit, 'Sign out')).toBe(true);
+		await waitForText(cockpit, 'Sign in with');
+		expect(await cockpit.session.invoke('secrets.read', { name: 'veloran.auth.v2' })).toEqual({ ok: true, value: null });
+		expect(await cockpit.session.invoke('secrets.read', { name: 'veloran.pkce' })).toEqual({ ok: true, value: null });
+		// Nothing of the session in local storage.
+		expect(await cockpit.session.execute<string>('return JSON.stringify(localStorage);')).not.toMatch(/accessToken|eyJ/);
+	});
+
+	test('an expired access token is refreshed once and the deck opens', async () => {
+		const first = await launch();
+		const second = await completeSignIn(install, await requestSignIn(first, browser));
+		started.push(second);
+		await second.dispose();
+		started.splice(started.indexOf(second), 1);
+
+		await auth.control('/dev/expire-access-tokens', {});
+		const cockpit = await launch();
+		await waitForText(cockpit, 'Driven');
+		const { requests } = (await auth.control('/dev/requests')) as {
+			requests: { path: string; status: number; grant?: string }[];
+		};
+		const tail = requests.slice(-3).map((r) => `${r.path} ${r.grant ?? ''} ${r.status}`.replace(/\s+/g, ' '));
+		expect(tail).toEqual(['/api/account/me 401', '/oauth/token refresh_token 200', '/api/account/me 200']);
+		await waitFor('the relay to be enabled', () => (cockpit.stderr().match(/\[daemon\].*relay/i) ? true : undefined));
+	});
+});
