@@ -1,11 +1,31 @@
 // Signing in through the system browser and the deep link, restoring the
 // session, refreshing it, and signing out — in the real window.
+import { lstatSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { registerUrlHandler, type UrlHandler } from './lib/desktop.ts';
 import { DevAuth } from './lib/dev-auth.ts';
 import { clickButton, completeSignIn, pageText, requestSignIn, waitForText } from './lib/sign-in.ts';
 import { waitFor } from './lib/processes.ts';
+
+/** Files under the test's HOME and XDG folders that contain any of `needles`. */
+function filesHolding(needles: string[]): string[] {
+	const roots = ['HOME', 'XDG_CACHE_HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME'].map((v) => process.env[v]).filter(Boolean);
+	const found = new Set<string>();
+	const visit = (path: string) => {
+		const info = lstatSync(path, { throwIfNoEntry: false });
+		if (!info) return;
+		if (info.isDirectory()) {
+			for (const name of readdirSync(path)) visit(join(path, name));
+		} else if (info.isFile() && info.size < 64 * 1024 * 1024) {
+			const bytes = readFileSync(path);
+			if (needles.some((needle) => bytes.includes(needle))) found.add(path);
+		}
+	};
+	for (const root of new Set(roots)) visit(root as string);
+	return [...found];
+}
 
 const openAccountMenu = (cockpit: Cockpit) =>
 	cockpit.session.execute(`document.querySelector('button[aria-label="Account"]').click();`);
@@ -45,8 +65,20 @@ describe('signing in', () => {
 		await clickButton(first, 'Cancel');
 		await waitForText(first, 'Sign in with');
 
-		// No token ever reaches standard error.
-		for (const cockpit of [first, second]) expect(cockpit.stderr()).not.toMatch(/eyJ[\w-]+\.[\w-]+/);
+		// Neither token reaches standard error, local storage or any file the
+		// cockpit writes (the keyring keeps its own files encrypted).
+		const stored = await second.session.invoke('secrets.read', { name: 'veloran.auth.v2' });
+		const { accessToken, refreshToken } = JSON.parse(String(stored.value));
+		expect(accessToken).toBeTruthy();
+		expect(refreshToken).toBeTruthy();
+		for (const cockpit of [first, second]) {
+			expect(cockpit.stderr()).not.toContain(accessToken);
+			expect(cockpit.stderr()).not.toContain(refreshToken);
+			expect(await cockpit.session.execute<string>('return JSON.stringify(localStorage);')).not.toContain(accessToken);
+		}
+		await Promise.all([first.dispose(), second.dispose()]);
+		started.length = 0;
+		expect(filesHolding([accessToken, refreshToken])).toEqual([]);
 	});
 
 	test('a restart restores the session without the browser, and sign-out ends it', async () => {
