@@ -1,0 +1,689 @@
+// The built deck page in Chromium against the development daemon on the
+// bridge's fixed port: live tiles, clearance from the keyboard, a streamed
+// chat reply, and a page that keeps drawing under a heavy bridge.
+//
+// Outside the desktop host the page cannot sign in by itself (the callback
+// comes back to the host), but it takes over a session that an earlier build
+// left in local storage. The test signs in at the development sign-in service
+// the way the cockpit does (authorization code with PKCE) and leaves that
+// session where the page looks for it.
+import { createHash, randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { crc32, deflateSync } from 'node:zlib';
+import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { WebSocketServer, type WebSocket } from 'ws';
+import { buildSettings } from './lib/cockpit.ts';
+import { DevAuth } from './lib/dev-auth.ts';
+import { daemonDevices, startDevDaemon, type DevDaemon } from './lib/dev-daemon.ts';
+import { killTree, sleep } from './lib/processes.ts';
+import { serveStatic, type StaticServer } from './lib/static-server.ts';
+
+const repo = resolve(import.meta.dirname, '..', '..');
+const screenshotDir = join(repo, 'build', 'e2e-screenshots');
+const BRIDGE_PORT = 7878;
+
+let site: StaticServer;
+let signInService: DevAuth | undefined;
+let context: BrowserContext;
+let profile: string;
+
+// What each scenario started, ended in afterEach whatever happened.
+let page: Page | undefined;
+let daemon: DevDaemon | undefined;
+let fakeBridge: FakeBridge | undefined;
+
+beforeAll(async () => {
+	site = await serveStatic(process.env.VELORAN_PAGE_BUILD ?? join(repo, 'page', 'build'));
+	signInService = await startSignInService();
+	const session = await signIn(signInService.base);
+	profile = mkdtempSync(join(tmpdir(), 'deck-browser-'));
+	context = await chromium.launchPersistentContext(profile, {
+		executablePath: '/usr/bin/chromium',
+		headless: true,
+		viewport: { width: 1240, height: 820 },
+		args: [
+			'--no-sandbox',
+			'--disable-gpu',
+			'--disable-quic',
+			'--no-first-run',
+			'--disable-background-networking',
+			'--disable-component-update',
+			'--disable-sync'
+		]
+	});
+	await context.addInitScript(
+		`try { localStorage.setItem(${JSON.stringify(SESSION_RECORD)}, ${JSON.stringify(JSON.stringify(session))}); } catch {}`
+	);
+});
+
+afterEach(async () => {
+	// The page goes first: a page left open after its bridge ends would try
+	// to reconnect and report the refused connection.
+	await page?.close();
+	page = undefined;
+	await daemon?.stop();
+	daemon = undefined;
+	await fakeBridge?.close();
+	fakeBridge = undefined;
+});
+
+afterAll(async () => {
+	await context?.close();
+	// Whatever Chromium left running under this profile is ended by its PID.
+	if (profile) for (const pid of processesMentioning(profile)) killTree(pid);
+	if (profile) rmSync(profile, { recursive: true, force: true });
+	signInService?.stop();
+	await site?.close();
+});
+
+// ---------------------------------------------------------------------------
+// Signing in
+
+/** Where earlier builds of the page kept the session. */
+const SESSION_RECORD = 'veloran.auth.v2';
+
+/** The development sign-in service on the address the build names; waits while another run holds the port. */
+async function startSignInService(): Promise<DevAuth> {
+	const deadline = Date.now() + 180_000;
+	for (;;) {
+		try {
+			return await DevAuth.start();
+		} catch (error) {
+			if (!/already in use/.test(String(error)) || Date.now() > deadline) throw error;
+			await sleep(1000);
+		}
+	}
+}
+
+/** A session from the service's authorization code flow with PKCE, which it approves at once. */
+async function signIn(base: string) {
+	const verifier = randomBytes(48).toString('base64url');
+	const state = randomBytes(16).toString('base64url');
+	const authorize = new URL('/oauth/authorize', base);
+	authorize.search = new URLSearchParams({
+		client_id: buildSettings.clientId,
+		response_type: 'code',
+		redirect_uri: 'veloran://callback',
+		scope: 'openid email profile offline_access',
+		state,
+		code_challenge: createHash('sha256').update(verifier).digest('base64url'),
+		code_challenge_method: 'S256'
+	}).toString();
+	const approval = await fetch(authorize, { redirect: 'manual' });
+	const callback = new URL(approval.headers.get('location') ?? '');
+	expect(callback.searchParams.get('state')).toBe(state);
+	const response = await fetch(new URL('/oauth/token', base), {
+		method: 'POST',
+		headers: { 'content-type': 'application/json' },
+		body: JSON.stringify({
+			grant_type: 'authorization_code',
+			code: callback.searchParams.get('code'),
+			redirect_uri: 'veloran://callback',
+			client_id: buildSettings.clientId,
+			code_verifier: verifier
+		})
+	});
+	expect(response.status).toBe(200);
+	const tokens = (await response.json()) as { access_token: string; refresh_token: string; expires_in: number };
+	return {
+		accessToken: tokens.access_token,
+		refreshToken: tokens.refresh_token,
+		expiresAt: Date.now() + tokens.expires_in * 1000,
+		user: null
+	};
+}
+
+function processesMentioning(text: string): number[] {
+	const pids: number[] = [];
+	for (const entry of readdirSync('/proc')) {
+		if (!/^\d+$/.test(entry)) continue;
+		try {
+			if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(text)) pids.push(Number(entry));
+		} catch {
+			// gone meanwhile
+		}
+	}
+	return pids;
+}
+
+/** Opens the deck in a new tab; every console error, page error, failed request or HTTP error is collected. */
+async function openDeck(): Promise<{ page: Page; problems: string[] }> {
+	const opened = await context.newPage();
+	page = opened;
+	const problems: string[] = [];
+	opened.on('console', (message) => {
+		if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+	});
+	opened.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+	opened.on('requestfailed', (request) =>
+		problems.push(`request failed: ${request.url().slice(0, 120)} ${request.failure()?.errorText ?? ''}`)
+	);
+	opened.on('response', (response) => {
+		if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
+	});
+	await opened.goto(`${site.url}/`);
+	await opened
+		.getByRole('tablist', { name: 'Devices' })
+		.waitFor({ timeout: 15_000 })
+		.catch(async (error) => {
+			const shown = (await opened.locator('body').innerText()).slice(0, 300);
+			throw new Error(`the deck did not open; the page shows:\n${shown}`, { cause: error });
+		});
+	return { page: opened, problems };
+}
+
+async function screenshot(page: Page, name: string): Promise<void> {
+	mkdirSync(screenshotDir, { recursive: true });
+	await page.screenshot({ path: join(screenshotDir, `browser-${name}.png`) });
+}
+
+// ---------------------------------------------------------------------------
+// Reading the page as a person would
+
+const deviceTabs = (page: Page) => page.getByRole('tablist', { name: 'Devices' }).getByRole('tab');
+const tile = (page: Page, name: string) => page.getByRole('article', { name, exact: true });
+const tilePicture = (page: Page, name: string) => tile(page, name).getByRole('img', { name, exact: true });
+const clearanceCards = (page: Page) => page.getByRole('article', { name: 'Clearance requested', exact: true });
+const telemetryRows = (page: Page) => page.getByRole('region', { name: 'Telemetry' }).getByRole('listitem');
+const conversation = (page: Page) => page.getByRole('log', { name: 'Conversation' });
+const working = (page: Page) => conversation(page).getByRole('status').filter({ hasText: 'working…' });
+const composer = (page: Page) => page.getByPlaceholder('Message the agent…');
+
+/** Polls until the expectation holds; pages on a busy machine take their time. */
+const eventually = <T>(probe: () => T | Promise<T>, timeout = 15_000) => expect.poll(probe, { timeout, interval: 50 });
+
+const textOf = async (locator: Locator) => (await locator.innerText()).replace(/\s+/g, ' ').trim();
+
+// ---------------------------------------------------------------------------
+// A heartbeat in the page: the longest wait between two animation frames and
+// between two short timers, from the start until it is read.
+
+interface Heartbeat {
+	/** The longest wait between two animation frames. */
+	frameGapMs: number;
+	/** The longest wait between two 10 ms timers. */
+	timerGapMs: number;
+	frames: number;
+	ticks: number;
+	/** Every wait over 250 ms: when it ended (ms after the start), how long, and which beat. */
+	stalls: string[];
+}
+
+async function startHeartbeat(page: Page): Promise<void> {
+	await page.evaluate(`(() => {
+		const start = performance.now();
+		const beat = { frameGapMs: 0, timerGapMs: 0, frames: 0, ticks: 0, stalls: [] };
+		let lastFrame = start;
+		let lastTick = start;
+		let running = true;
+		const note = (kind, now, gap) => {
+			if (gap > 250) beat.stalls.push(kind + ' ' + Math.round(gap) + ' ms at ' + Math.round(now - start));
+		};
+		const frame = () => {
+			const now = performance.now();
+			note('frame', now, now - lastFrame);
+			beat.frameGapMs = Math.max(beat.frameGapMs, now - lastFrame);
+			lastFrame = now;
+			beat.frames += 1;
+			if (running) requestAnimationFrame(frame);
+		};
+		const tick = () => {
+			const now = performance.now();
+			note('timer', now, now - lastTick);
+			beat.timerGapMs = Math.max(beat.timerGapMs, now - lastTick);
+			lastTick = now;
+			beat.ticks += 1;
+			if (running) setTimeout(tick, 10);
+		};
+		requestAnimationFrame(frame);
+		setTimeout(tick, 10);
+		window.__heartbeat = () => {
+			running = false;
+			frame();
+			tick();
+			return {
+				...beat,
+				frameGapMs: Math.round(beat.frameGapMs),
+				timerGapMs: Math.round(beat.timerGapMs)
+			};
+		};
+	})()`);
+}
+
+const readHeartbeat = (page: Page) => page.evaluate('window.__heartbeat()') as Promise<Heartbeat>;
+
+/** A page whose own thread is held this long is frozen, whatever the machine's load. */
+const FREEZE_BOUND_MS = 1000;
+/**
+ * Frames also wait for the picture decoding and drawing of sixteen large
+ * screens, which the test's browser does in software on a shared machine.
+ */
+const DRAWING_BOUND_MS = 2000;
+/**
+ * Taking in one 20 MB message is work on the page's own thread (parse, data
+ * URL, picture decode), and the test's browser instrumentation copies the
+ * message once more; a stall of a few seconds is expected, a lasting one is not.
+ */
+const BIG_MESSAGE_BOUND_MS = 15_000;
+
+// ---------------------------------------------------------------------------
+// Daemon standard error
+
+interface Requested {
+	id: string;
+	device: string;
+	summary: string;
+}
+
+/** The approvals the daemon still holds, oldest first, from what it printed. */
+function heldApprovals(daemon: DevDaemon): Requested[] {
+	const held = new Map<string, Requested>();
+	for (const line of daemon.lines()) {
+		const requested = /^clearance requested (\S+): ([^:]+): (.*)$/.exec(line);
+		if (requested) held.set(requested[1], { id: requested[1], device: requested[2], summary: requested[3] });
+		const resolved = /^clearance (\S+) (approved|denied)/.exec(line);
+		if (resolved) held.delete(resolved[1]);
+	}
+	return [...held.values()];
+}
+
+const showsApproval = (text: string, approval: Requested) =>
+	text.includes(approval.device) && text.includes(approval.summary);
+
+/**
+ * The approvals the daemon holds, once the cards show them in the same order
+ * (oldest first); only as many as there are cards, and at least two.
+ */
+async function cardsInDaemonOrder(page: Page, daemon: DevDaemon): Promise<Requested[]> {
+	let held: Requested[] = [];
+	await eventually(async () => {
+		const cards = await clearanceCards(page).allInnerTexts();
+		held = heldApprovals(daemon).slice(0, cards.length);
+		return cards.length >= 2 && held.length === cards.length && held.every((h, i) => showsApproval(cards[i], h));
+	}).toBe(true);
+	return held;
+}
+
+/**
+ * Whether the cards begin with these approvals in this order. New requests
+ * join at the end, so a decided card that is gone from the front is gone,
+ * even when its device asks again at once.
+ */
+async function cardsStartWith(page: Page, approvals: Requested[]): Promise<boolean> {
+	const cards = await clearanceCards(page).allInnerTexts();
+	return approvals.every((approval, i) => i < cards.length && showsApproval(cards[i], approval));
+}
+
+// ---------------------------------------------------------------------------
+
+/** Four devices in co-pilot (driving actions wait for clearance), an action every 300 ms. */
+const daemonArgs = (chatStepMs = 40) => ['--devices', '4', '--action-interval', '300', '--chat-step', String(chatStepMs), '--seed', '7'];
+const SCENARIO_MS = 240_000; // includes waiting for the bridge port to come free
+
+describe('the deck page in Chromium against the development daemon', () => {
+	test(
+		'lists the daemon devices as tabs and shows each one its live, changing picture',
+		async () => {
+			daemon = await startDevDaemon(daemonArgs());
+			const devices = await daemonDevices(daemon.port);
+			expect(devices.length).toBe(4);
+			const { page, problems } = await openDeck();
+			const started = Date.now();
+
+			await eventually(async () => (await deviceTabs(page).allInnerTexts()).map((t) => t.trim()))
+				.toEqual(devices.map((d) => d.name));
+
+			const first = new Map<string, string>();
+			for (const device of devices) {
+				const picture = tilePicture(page, device.name);
+				await picture.waitFor({ timeout: 10_000 });
+				const src = (await picture.getAttribute('src')) ?? '';
+				expect(src.startsWith('data:image/png;base64,'), `${device.name}: ${src.slice(0, 40)}`).toBe(true);
+				expect(src.length).toBeGreaterThan(1000);
+				first.set(device.name, src);
+			}
+			const firstPictureMs = Date.now() - started;
+
+			// The screens show a running clock: the next captures differ.
+			for (const device of devices) {
+				await eventually(async () => (await tilePicture(page, device.name).getAttribute('src')) !== first.get(device.name), 10_000)
+					.toBe(true);
+				const src = (await tilePicture(page, device.name).getAttribute('src')) ?? '';
+				expect(src.startsWith('data:image/png;base64,')).toBe(true);
+			}
+			// A picture that arrived was also decoded and drawn.
+			for (const device of devices) {
+				const width = await tilePicture(page, device.name).evaluate((img) => (img as HTMLImageElement).naturalWidth);
+				expect(width, device.name).toBeGreaterThan(0);
+			}
+			console.log(`tiles: first pictures after ${firstPictureMs} ms, all changed after ${Date.now() - started} ms`);
+
+			await screenshot(page, 'tiles');
+			expect(problems).toEqual([]);
+		},
+		SCENARIO_MS
+	);
+
+	test(
+		'decides the oldest clearance with the A and D keys, but not while typing in the composer',
+		async () => {
+			daemon = await startDevDaemon(daemonArgs());
+			const { page, problems } = await openDeck();
+
+			await eventually(() => clearanceCards(page).count(), 20_000).toBeGreaterThanOrEqual(3);
+			expect(await textOf(clearanceCards(page).first())).toMatch(/clearance requested/i);
+
+			// Typing an "a" into the composer is text, not a decision.
+			let before = daemon.lines().length;
+			const firstCardBefore = await textOf(clearanceCards(page).first());
+			await composer(page).click();
+			await page.keyboard.press('a');
+			await sleep(800);
+			expect(await composer(page).inputValue()).toBe('a');
+			expect(await textOf(clearanceCards(page).first())).toBe(firstCardBefore);
+			expect(daemon.lines().slice(before).filter((l) => /^clearance \S+ (approved|denied)/.test(l))).toEqual([]);
+			await page.keyboard.press('Backspace');
+			await composer(page).blur();
+
+			// A approves the oldest: its card goes and the daemon hears of that very approval.
+			let held = await cardsInDaemonOrder(page, daemon);
+			before = daemon.lines().length;
+			await page.keyboard.press('a');
+			await eventually(() => cardsStartWith(page, held.slice(1))).toBe(true);
+			const approved = await daemon.waitForLine(/^clearance (\S+) approved$/, { after: before });
+			expect(approved[1]).toBe(held[0].id);
+
+			// D denies the one that is now the oldest; the log then holds its failed, gated row.
+			held = await cardsInDaemonOrder(page, daemon);
+			before = daemon.lines().length;
+			await page.keyboard.press('d');
+			await eventually(() => cardsStartWith(page, held.slice(1))).toBe(true);
+			const denied = await daemon.waitForLine(/^clearance (\S+) denied \((.*)\)$/, { after: before });
+			expect(denied[1]).toBe(held[0].id);
+			expect(denied[2]).toBe('denied in cockpit');
+
+			// Newest first: an approved action that failed was logged before the denial.
+			const deniedRow = telemetryRows(page)
+				.filter({ hasText: held[0].summary })
+				.filter({ hasText: 'GATED' })
+				.filter({ hasText: /error/i })
+				.first();
+			await deniedRow.waitFor({ timeout: 10_000 });
+			await deniedRow.getByRole('button').click();
+			expect(await deniedRow.innerText()).toContain('⚠ denied: Clearance denied: denied in cockpit');
+
+			await screenshot(page, 'clearance');
+			expect(problems).toEqual([]);
+		},
+		SCENARIO_MS
+	);
+
+	test(
+		'streams the agent reply to a chat message, and ends a failed turn with a warning line',
+		async () => {
+			// Pieces a little slower than elsewhere, so that the reply is seen growing.
+			daemon = await startDevDaemon(daemonArgs(100));
+			const { page, problems } = await openDeck();
+
+			const box = composer(page);
+			await eventually(() => box.isEnabled()).toBe(true);
+			const message = 'Open the login screen and check the button';
+			await box.click();
+			await page.keyboard.type(message);
+			const sentAt = Date.now();
+			await page.keyboard.press('Enter');
+
+			const messages = conversation(page).getByRole('article');
+			const mine = messages.filter({ hasText: /^\s*you/i });
+			await eventually(() => mine.count()).toBe(1);
+			expect(await textOf(mine)).toMatch(new RegExp(`^you ${message}$`, 'i'));
+			expect(await box.inputValue()).toBe('');
+
+			// Watch the reply grow piece by piece until the working line goes.
+			const reply = messages.filter({ hasText: /^\s*agent/i }).last();
+			await reply.waitFor({ timeout: 10_000 });
+			const seen: string[] = [];
+			let sawWorking = false;
+			while (Date.now() - sentAt < 30_000) {
+				const busy = (await working(page).count()) > 0;
+				sawWorking ||= busy;
+				const text = await reply.locator('p').first().innerText({ timeout: 100 }).catch(() => '');
+				if (text !== '' && text !== seen.at(-1)) seen.push(text);
+				if (!busy) break;
+			}
+			const streamedMs = Date.now() - sentAt;
+			expect(sawWorking).toBe(true);
+			expect(await working(page).count()).toBe(0);
+			const final = await reply.locator('p').first().innerText();
+			expect(final).toContain(message);
+			expect(final.trim().endsWith('Anything else?')).toBe(true);
+			// Several growing stages, each the start of the next.
+			expect(seen.length, seen.join(' | ')).toBeGreaterThanOrEqual(3);
+			for (let i = 1; i < seen.length; i++) expect(seen[i].startsWith(seen[i - 1])).toBe(true);
+			expect(await reply.getByRole('list', { name: 'Tools used' }).innerText()).toMatch(/screenshot[\s\S]*tap · Sign in/);
+			console.log(`chat: reply streamed in ${seen.length} observed stages over ${streamedMs} ms`);
+
+			// A turn that fails ends with a warning line.
+			await box.click();
+			await page.keyboard.type('Try the checkout flow /error');
+			await page.keyboard.press('Enter');
+			await eventually(() => mine.count()).toBe(2);
+			await eventually(() => messages.filter({ hasText: /^\s*agent/i }).count()).toBe(2);
+			await eventually(() => working(page).count(), 15_000).toBe(0);
+			const failed = await messages.filter({ hasText: /^\s*agent/i }).last().locator('p').first().innerText();
+			const lines = failed.split('\n').filter((line) => line.trim() !== '');
+			expect(lines.length).toBeGreaterThanOrEqual(2);
+			expect(lines.at(-1)!.startsWith('⚠ '), failed).toBe(true);
+			expect(lines.at(-1)).toContain('stopped answering');
+			expect(await box.isEnabled()).toBe(true);
+
+			await screenshot(page, 'chat');
+			expect(problems).toEqual([]);
+		},
+		SCENARIO_MS
+	);
+
+	test(
+		'keeps drawing while the daemon drives 16 large screens with an action every 50 ms',
+		async () => {
+			daemon = await startDevDaemon([
+				'--devices', '16', '--frame-size', '1280x720', '--action-interval', '50',
+				'--mode', 'auto-pilot', '--seed', '7'
+			]);
+			const devices = await daemonDevices(daemon.port);
+			const { page, problems } = await openDeck();
+			await eventually(() => deviceTabs(page).count()).toBe(16);
+			await page.getByRole('group', { name: 'Layout' }).getByRole('button', { name: 'Grid' }).click();
+
+			await startHeartbeat(page);
+			const started = Date.now();
+			const firstRow = await telemetryRows(page).first().innerText().catch(() => '');
+			await sleep(10_000);
+			const beat = await readHeartbeat(page);
+			console.log(`16 devices: heartbeat over ${Date.now() - started} ms`, JSON.stringify(beat));
+
+			expect(beat.timerGapMs).toBeLessThan(FREEZE_BOUND_MS);
+			expect(beat.frameGapMs).toBeLessThan(DRAWING_BOUND_MS);
+			// Frames and the log kept coming meanwhile.
+			let pictures = 0;
+			for (const device of devices) {
+				const src = await tilePicture(page, device.name).getAttribute('src', { timeout: 1000 }).catch(() => null);
+				if (src?.startsWith('data:image/png;base64,')) pictures += 1;
+			}
+			expect(pictures).toBe(16);
+			expect(await telemetryRows(page).first().innerText()).not.toBe(firstRow);
+			const rows = await telemetryRows(page).count();
+			expect(rows).toBeGreaterThan(50);
+			expect(rows).toBeLessThanOrEqual(300);
+
+			await screenshot(page, 'load');
+			expect(problems).toEqual([]);
+		},
+		SCENARIO_MS
+	);
+
+	test(
+		'takes in a 20 MB frame, then keeps drawing through a flood of a thousand log entries',
+		async () => {
+			const picture = noisePng(2000, 2500);
+			expect(picture.length).toBeGreaterThanOrEqual(20_000_000);
+			fakeBridge = await startFakeBridge(BRIDGE_PORT);
+			const { page, problems } = await openDeck();
+			const peer = await fakeBridge.connected();
+			await eventually(() => deviceTabs(page).allInnerTexts()).toEqual(['Big screen']);
+
+			// One 20 MB message: the page parses it and decodes the picture on its
+			// own thread, so it may stall for a moment, but not for good.
+			await startHeartbeat(page);
+			let started = Date.now();
+			peer.send(JSON.stringify({ type: 'frame', frame: { device: 'big-screen', image: { format: 'png', base64: picture } } }));
+			const img = tilePicture(page, 'Big screen');
+			// Polled lightly: reading the picture's address copies 20 MB each time.
+			await eventually(() => img.evaluate((el) => (el as HTMLImageElement).complete && (el as HTMLImageElement).naturalWidth), 30_000)
+				.toBe(2000);
+			const shownMs = Date.now() - started;
+			const bigFrame = await readHeartbeat(page);
+			console.log(`20 MB frame: shown after ${shownMs} ms, heartbeat`, JSON.stringify(bigFrame));
+			expect(await img.evaluate((el) => (el as HTMLImageElement).src.length)).toBe('data:image/png;base64,'.length + picture.length);
+			expect(bigFrame.frameGapMs).toBeLessThan(BIG_MESSAGE_BOUND_MS);
+			expect(bigFrame.timerGapMs).toBeLessThan(BIG_MESSAGE_BOUND_MS);
+
+			// A thousand entries within a second, each one driving the big tile.
+			await startHeartbeat(page);
+			started = Date.now();
+			for (let batch = 0; batch < 20; batch++) {
+				for (let i = batch * 50 + 1; i <= batch * 50 + 50; i++) {
+					peer.send(
+						JSON.stringify({
+							type: 'actionLogged',
+							entry: {
+								id: `flood-${i}`,
+								at: Date.now(),
+								action: { type: 'tap', device: 'big-screen', x: i, y: i },
+								result: { ok: true, kind: 'ack' },
+								gated: false,
+								summary: `flood entry ${i}`,
+								durationMs: 3
+							}
+						})
+					);
+				}
+				await sleep(45);
+			}
+			const sentMs = Date.now() - started;
+			await eventually(async () => (await telemetryRows(page).first().innerText()).includes('flood entry 1000'), 60_000)
+				.toBe(true);
+			const caughtUpMs = Date.now() - started;
+			const flood = await readHeartbeat(page);
+			const rows = await telemetryRows(page).count();
+			console.log(`flood: sent in ${sentMs} ms, newest of ${rows} rows shown after ${caughtUpMs} ms, heartbeat`, JSON.stringify(flood));
+
+			// The page keeps drawing. Its timers may wait meanwhile: the browser
+			// runs the queued bridge messages first.
+			expect(flood.frameGapMs).toBeLessThan(FREEZE_BOUND_MS);
+			expect(rows).toBeGreaterThan(0);
+			expect(rows).toBeLessThanOrEqual(300);
+			expect(await page.getByTitle('flood entry 1000', { exact: true }).count()).toBe(1);
+			expect(await page.getByTitle('flood entry 1', { exact: true }).count()).toBe(0);
+			expect(await img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(2000);
+
+			await screenshot(page, 'flood');
+			expect(problems).toEqual([]);
+		},
+		SCENARIO_MS
+	);
+});
+
+// ---------------------------------------------------------------------------
+// A bridge of our own on the fixed port, for messages the development daemon
+// would never send: it greets like the daemon, lists one device and leaves
+// the rest to the test.
+
+interface FakeBridge {
+	/** The page's socket, once it connected and asked for the devices. */
+	connected(): Promise<WebSocket>;
+	close(): Promise<void>;
+}
+
+async function startFakeBridge(port: number, waitMs = 180_000): Promise<FakeBridge> {
+	const deadline = Date.now() + waitMs;
+	let server: WebSocketServer;
+	for (;;) {
+		try {
+			server = await new Promise<WebSocketServer>((done, fail) => {
+				const s = new WebSocketServer({ host: '127.0.0.1', port, perMessageDeflate: false });
+				s.once('listening', () => done(s));
+				s.once('error', fail);
+			});
+			break;
+		} catch (error) {
+			// Another run holds the port: wait for it rather than disturb it.
+			if ((error as NodeJS.ErrnoException).code !== 'EADDRINUSE' || Date.now() > deadline) throw error;
+			await sleep(1000);
+		}
+	}
+	const sockets = new Set<WebSocket>();
+	const ready = new Promise<WebSocket>((done) => {
+		server.on('connection', (socket) => {
+			sockets.add(socket);
+			socket.on('close', () => sockets.delete(socket));
+			socket.send(JSON.stringify({ type: 'hello', sessionId: 'flood-session', mode: 'auto-pilot' }));
+			socket.on('message', (data) => {
+				const message = JSON.parse(String(data)) as { type: string };
+				if (message.type !== 'requestDevices') return;
+				socket.send(
+					JSON.stringify({
+						type: 'devices',
+						devices: [
+							{
+								id: 'big-screen',
+								name: 'Big screen',
+								platform: 'web',
+								viewport: { width: 2000, height: 2500 },
+								devicePixelRatio: 1
+							}
+						]
+					})
+				);
+				done(socket);
+			});
+		});
+	});
+	return {
+		connected: () => ready,
+		close: () =>
+			new Promise<void>((done) => {
+				for (const socket of sockets) socket.terminate();
+				server.close(() => done());
+			})
+	};
+}
+
+/** A PNG of random pixels stored without compression: its Base64 text, about 4/3 of w×h×3 bytes. */
+function noisePng(width: number, height: number): string {
+	const stride = 1 + width * 3;
+	const raw = randomBytes(stride * height);
+	for (let y = 0; y < height; y++) raw[y * stride] = 0; // filter: none
+	const chunk = (type: string, data: Buffer) => {
+		const head = Buffer.alloc(8);
+		head.writeUInt32BE(data.length, 0);
+		head.write(type, 4, 'latin1');
+		const crc = Buffer.alloc(4);
+		crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+		return Buffer.concat([head, data, crc]);
+	};
+	const ihdr = Buffer.alloc(13);
+	ihdr.writeUInt32BE(width, 0);
+	ihdr.writeUInt32BE(height, 4);
+	ihdr[8] = 8; // bits per channel
+	ihdr[9] = 2; // RGB
+	return Buffer.concat([
+		Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+		chunk('IHDR', ihdr),
+		chunk('IDAT', deflateSync(raw, { level: 0 })),
+		chunk('IEND', Buffer.alloc(0))
+	]).toString('base64');
+}
