@@ -581,9 +581,11 @@ describe('the deck page in Chromium against the development daemon', () => {
 			const rows = await telemetryRows(page).count();
 			console.log(`flood: sent in ${sentMs} ms, newest of ${rows} rows shown after ${caughtUpMs} ms, heartbeat`, JSON.stringify(flood));
 
-			// The page keeps drawing. Its timers may wait meanwhile: the browser
-			// runs the queued bridge messages first.
+			// The page keeps drawing, and its own timers keep running: the
+			// bridge applies a burst of messages at once, not one view update
+			// per message.
 			expect(flood.frameGapMs).toBeLessThan(FREEZE_BOUND_MS);
+			expect(flood.timerGapMs).toBeLessThan(FREEZE_BOUND_MS);
 			expect(rows).toBeGreaterThan(0);
 			expect(rows).toBeLessThanOrEqual(300);
 			expect(await page.getByTitle('flood entry 1000', { exact: true }).count()).toBe(1);

@@ -66,6 +66,8 @@ export class BridgeClient implements DeckState {
 	#reconnectTimer: ReturnType<typeof setTimeout> | null = null;
 	#captureTimer: ReturnType<typeof setInterval> | null = null;
 	#relayCredentials: RelayCredentials | null = null;
+	#inbox: unknown[] = [];
+	#inboxTimer: ReturnType<typeof setTimeout> | null = null;
 
 	get devices() { return this.#devices; }
 	get frames() { return this.#frames; }
@@ -84,6 +86,7 @@ export class BridgeClient implements DeckState {
 
 	/** Opens a socket to `url` (or the current address) and starts frame capture; keeps the deck. */
 	connect(url?: string): void {
+		this.#flushInbox();
 		if (url !== undefined) this.#url = url;
 		this.#cancelReconnect();
 		// A socket still held is replaced, not left open beside the new one.
@@ -95,6 +98,7 @@ export class BridgeClient implements DeckState {
 
 	/** Switches to another bridge address with a cleared deck; chat, mode and relay stay. */
 	reconnect(url: string): void {
+		this.#flushInbox();
 		this.#url = url;
 		this.#cancelReconnect();
 		this.#devices = [];
@@ -111,6 +115,7 @@ export class BridgeClient implements DeckState {
 
 	/** Stops the client: no socket, no timers, no reconnect. The deck keeps its values. */
 	dispose(): void {
+		this.#flushInbox();
 		this.#cancelReconnect();
 		if (this.#captureTimer !== null) clearInterval(this.#captureTimer);
 		this.#captureTimer = null;
@@ -158,6 +163,7 @@ export class BridgeClient implements DeckState {
 	}
 
 	#openSocket(): void {
+		this.#flushInbox();
 		this.#generation += 1;
 		const generation = this.#generation;
 		const current = () => generation === this.#generation;
@@ -182,7 +188,7 @@ export class BridgeClient implements DeckState {
 			}
 		};
 		socket.onmessage = (event) => {
-			if (current()) this.#handleMessage(event.data);
+			if (current()) this.#receive(event.data);
 		};
 		socket.onclose = () => {
 			if (!current()) return;
@@ -223,6 +229,27 @@ export class BridgeClient implements DeckState {
 		for (const device of untrack(() => this.#devices)) {
 			this.#send({ type: 'captureFrame', device: device.id });
 		}
+	}
+
+	// Incoming messages are applied in arrival order, a burst at a time, so
+	// the views update once per burst rather than once per message.
+	#receive(data: unknown): void {
+		this.#inbox.push(data);
+		if (this.#inboxTimer === null) this.#inboxTimer = setTimeout(() => this.#drainInbox(), 0);
+	}
+
+	#drainInbox(): void {
+		this.#inboxTimer = null;
+		const batch = this.#inbox;
+		this.#inbox = [];
+		for (const data of batch) this.#handleMessage(data);
+	}
+
+	// Whatever arrived before the socket is replaced or stopped is applied
+	// first, as if it had been applied on arrival.
+	#flushInbox(): void {
+		if (this.#inboxTimer !== null) clearTimeout(this.#inboxTimer);
+		this.#drainInbox();
 	}
 
 	#handleMessage(data: unknown): void {
