@@ -65,14 +65,14 @@ class HttpFacility final : public Facility {
  private:
   void add_operations(OperationTable& operations) {
     operations.add("http.open", [this](const Json& args, Reply reply) {
-      HttpRequestSpec spec{args.value("method", std::string("GET")), args.at("url").get<std::string>(), {}, {}};
+      HttpRequestSpec wanted{args.value("method", std::string("GET")), args.at("url").get<std::string>(), {}, {}};
       for (const auto& pair : args.value("headers", Json::array())) {
-        spec.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
+        wanted.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
       }
       if (const auto body = args.find("body"); body != args.end() && !body->is_null()) {
-        spec.body = decode_base64(body->get<std::string>());
+        wanted.body = decode_base64(body->get<std::string>());
       }
-      auto rid = client_->open(std::move(spec));
+      auto rid = client_->open(std::move(wanted));
       reply(rid ? Result<Json>(Json(*rid)) : Result<Json>(rid.error()));
     });
     operations.add("http.send", [this](const Json& args, Reply reply) {

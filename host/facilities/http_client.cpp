@@ -81,28 +81,28 @@ HttpClient::~HttpClient() {
   soup_session_abort(session_.get());
 }
 
-Result<GObjectPtr<SoupMessage>> HttpClient::prepare_message(const HttpRequestSpec& spec) const {
-  auto uri = parse_http_url(spec.url);
+Result<GObjectPtr<SoupMessage>> HttpClient::prepare_message(const HttpRequestSpec& wanted) const {
+  auto uri = parse_http_url(wanted.url);
   if (!uri) return uri.error();
   // The scope judges the URL as it will be sent, after parsing.
   if (!settings_.scope.allows(uri_string(uri->get()))) {
-    return make_error("url not allowed on the configured scope: " + spec.url);
+    return make_error("url not allowed on the configured scope: " + wanted.url);
   }
-  auto method = normalize_http_method(spec.method);
+  auto method = normalize_http_method(wanted.method);
   if (!method) return method.error();
-  auto headers = prepare_request_headers(spec.headers, settings_.origin, settings_.user_agent);
+  auto headers = prepare_request_headers(wanted.headers, settings_.origin, settings_.user_agent);
   if (!headers) return headers.error();
-  if (spec.body && (*method == "GET" || *method == "HEAD")) {
+  if (wanted.body && (*method == "GET" || *method == "HEAD")) {
     return make_error("a " + *method + " request cannot have a body");
   }
   auto message = GObjectPtr<SoupMessage>::adopt(soup_message_new_from_uri(method->c_str(), uri->get()));
   set_request_headers(message.get(), *headers);
-  set_request_body(message.get(), *method, spec.body);
+  set_request_body(message.get(), *method, wanted.body);
   return message;
 }
 
-Result<ResourceId> HttpClient::open(HttpRequestSpec spec) {
-  auto message = prepare_message(spec);
+Result<ResourceId> HttpClient::open(HttpRequestSpec wanted) {
+  auto message = prepare_message(wanted);
   if (!message) return message.error();
   auto request = std::make_shared<HttpRequestResource>();
   request->message = std::move(*message);

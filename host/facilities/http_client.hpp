@@ -64,7 +64,7 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Checks and prepares a request; nothing is sent yet.
-  Result<ResourceId> open(HttpRequestSpec spec);
+  Result<ResourceId> open(HttpRequestSpec wanted);
 
   // Sends a prepared request and consumes it. The response body becomes a
   // new resource, read with read_body.
@@ -88,7 +88,7 @@ class HttpClient {
 
   HttpClient(ResourceTable& resources, HttpClientSettings settings, GObjectPtr<SoupSession> session,
              GObjectPtr<SoupCookieJar> cookies);
-  Result<GObjectPtr<SoupMessage>> prepare_message(const HttpRequestSpec& spec) const;
+  Result<GObjectPtr<SoupMessage>> prepare_message(const HttpRequestSpec& wanted) const;
   static void on_restarted(SoupMessage* message, gpointer data);
   static void on_sent(GObject* source, GAsyncResult* result, gpointer data);
   static void on_read(GObject* source, GAsyncResult* result, gpointer data);

@@ -136,8 +136,8 @@ Result<HttpResponseHead> HttpClientTest::send(ResourceId request, HttpClient* cl
 
 Result<std::string> HttpClientTest::read(ResourceId body) { return wait(start_read(body)); }
 
-Result<HttpResponseHead> HttpClientTest::fetch(HttpRequestSpec spec, HttpClient* client) {
-  auto request = (client ? client : client_.get())->open(std::move(spec));
+Result<HttpResponseHead> HttpClientTest::fetch(HttpRequestSpec wanted, HttpClient* client) {
+  auto request = (client ? client : client_.get())->open(std::move(wanted));
   if (!request) return request.error();
   return send(*request, client);
 }

@@ -63,7 +63,7 @@ class HttpClientTest : public ::testing::Test {
   Outcome<std::string> start_read(ResourceId body);
   Result<HttpResponseHead> send(ResourceId request, HttpClient* client = nullptr);
   Result<std::string> read(ResourceId body);
-  Result<HttpResponseHead> fetch(HttpRequestSpec spec, HttpClient* client = nullptr);
+  Result<HttpResponseHead> fetch(HttpRequestSpec wanted, HttpClient* client = nullptr);
   // The whole body, checking the framing of every chunk on the way.
   std::string read_all(ResourceId body);
   ReceivedRequest last_request() const;

@@ -57,7 +57,7 @@ TEST_F(HttpClientTest, RequestsArriveWithThePagesContentUnderTheHostsHeaderRules
   const std::string host = server_->origin().substr(std::string_view("https://").size());
   struct Case {
     std::string name;
-    HttpRequestSpec spec;
+    HttpRequestSpec wanted;
     std::string method;
     HeaderPairs expected_headers;
     std::string body;
@@ -84,7 +84,7 @@ TEST_F(HttpClientTest, RequestsArriveWithThePagesContentUnderTheHostsHeaderRules
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto head = fetch(c.spec);
+    auto head = fetch(c.wanted);
     ASSERT_TRUE(head.ok()) << head.error().message;
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->status_text, "OK");
@@ -143,7 +143,7 @@ TEST_F(HttpClientTest, BadRequestsAreRefusedAtOpenAndNothingIsSent) {
   const std::string echo = server_->url("/echo");
   const std::string plain = "http" + echo.substr(5);
   struct Case {
-    HttpRequestSpec spec;
+    HttpRequestSpec wanted;
     std::string error;  // a prefix for the messages that GLib words
   };
   const std::vector<Case> cases = {
@@ -169,8 +169,8 @@ TEST_F(HttpClientTest, BadRequestsAreRefusedAtOpenAndNothingIsSent) {
       {{"HEAD", echo, {}, std::string("body")}, "a HEAD request cannot have a body"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec.method + " " + c.spec.url);
-    auto request = client_->open(c.spec);
+    SCOPED_TRACE(c.wanted.method + " " + c.wanted.url);
+    auto request = client_->open(c.wanted);
     ASSERT_FALSE(request.ok());
     EXPECT_TRUE(request.error().message.starts_with(c.error)) << request.error().message;
   }
