@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { registerUrlHandler, type UrlHandler } from './lib/desktop.ts';
 import { DevAuth } from './lib/dev-auth.ts';
-import { clickButton, completeSignIn, pageText, requestSignIn, waitForText } from './lib/sign-in.ts';
+import { clickButton, completeSignIn, pageText, requestSignIn, storeSession, waitForText } from './lib/sign-in.ts';
 import { waitFor } from './lib/processes.ts';
 
 /** Files under the test's HOME and XDG folders that contain any of `needles`. */
@@ -98,11 +98,9 @@ describe('signing in', () => {
 	});
 
 	test('an expired access token is refreshed once and the deck opens', async () => {
-		const first = await launch();
-		const second = await completeSignIn(install, await requestSignIn(first, browser));
-		started.push(second);
-		await second.dispose();
-		started.splice(started.indexOf(second), 1);
+		// A fresh session, made by cockpits with the stand-in daemon, so the one
+		// measured below owns the bridge port with its own development daemon.
+		await storeSession(browser);
 
 		await auth.control('/dev/expire-access-tokens', {});
 		const cockpit = await launch();
@@ -112,6 +110,6 @@ describe('signing in', () => {
 		};
 		const tail = requests.slice(-3).map((r) => `${r.path} ${r.grant ?? ''} ${r.status}`.replace(/\s+/g, ' '));
 		expect(tail).toEqual(['/api/account/me 401', '/oauth/token refresh_token 200', '/api/account/me 200']);
-		await waitFor('the relay to be enabled', () => (cockpit.stderr().match(/\[daemon\].*relay/i) ? true : undefined));
+		await waitFor('the relay to be enabled', () => (cockpit.stderr().includes('[daemon] relay linked to') ? true : undefined));
 	});
 });
