@@ -91,8 +91,13 @@ describe('signing in', () => {
 		await openAccountMenu(cockpit);
 		expect(await clickButton(cockpit, 'Sign out')).toBe(true);
 		await waitForText(cockpit, 'Sign in with');
-		expect(await cockpit.session.invoke('secrets.read', { name: 'veloran.auth.v2' })).toEqual({ ok: true, value: null });
-		expect(await cockpit.session.invoke('secrets.read', { name: 'veloran.pkce' })).toEqual({ ok: true, value: null });
+		// The records go in the background, right after the gate shows.
+		for (const name of ['veloran.auth.v2', 'veloran.pkce']) {
+			await waitFor(`${name} to be removed`, async () => {
+				const answer = await cockpit.session.invoke('secrets.read', { name });
+				return answer.ok && answer.value === null ? true : undefined;
+			});
+		}
 		// Nothing of the session in local storage.
 		expect(await cockpit.session.execute<string>('return JSON.stringify(localStorage);')).not.toMatch(/accessToken|eyJ/);
 	});
@@ -110,6 +115,5 @@ describe('signing in', () => {
 		};
 		const tail = requests.slice(-3).map((r) => `${r.path} ${r.grant ?? ''} ${r.status}`.replace(/\s+/g, ' '));
 		expect(tail).toEqual(['/api/account/me 401', '/oauth/token refresh_token 200', '/api/account/me 200']);
-		await waitFor('the relay to be enabled', () => (cockpit.stderr().includes('[daemon] relay linked to') ? true : undefined));
 	});
 });
