@@ -21,7 +21,7 @@ describe('open-URL and links', () => {
 		expect(refused).toEqual({ ok: false, error: 'url not allowed on the configured scope: file:///etc/passwd' });
 		await waitFor('the handler', () => (browser.opened().length >= 2 ? true : undefined));
 		await sleep(300);
-		expect(browser.opened()).toEqual(['https://veloran.dev/docs?a=1', 'mailto:pilot@veloran.dev']);
+		expect(browser.opened().sort()).toEqual(['https://veloran.dev/docs?a=1', 'mailto:pilot@veloran.dev']);
 	});
 
 	test('hands clicks on new-window links to the default handler and leaves other links alone', async () => {
@@ -51,7 +51,8 @@ describe('open-URL and links', () => {
 		expect(prevented).toEqual([true, true, true, false, false, false, false]);
 		await waitFor('the handler', () => (browser.opened().length >= before + 3 ? true : undefined));
 		await sleep(300);
-		expect(browser.opened().slice(before)).toEqual(['https://veloran.dev/a', 'https://veloran.dev/b', 'https://veloran.dev/c']);
+		// Each URL starts its own handler process, so they may log in any order.
+		expect(browser.opened().slice(before).sort()).toEqual(['https://veloran.dev/a', 'https://veloran.dev/b', 'https://veloran.dev/c']);
 	});
 });
 
