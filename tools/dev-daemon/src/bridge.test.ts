@@ -111,6 +111,21 @@ describe('frames', () => {
 			expect([png.width, png.height]).toEqual([1280, 720]);
 		}
 	});
+
+	it('counts capture requests and the frames sent, and says so on SIGUSR2', async () => {
+		const other = await startDaemon(['--action-interval', '0', '--devices', '2']);
+		const c = await BridgeClient.connect(other.url);
+		clients.push(c);
+		const devices = await deviceList(c);
+		for (const d of devices) await capture(c, d.id);
+		c.send({ type: 'captureFrame', device: 'no-such-device' });
+		await sleep(200);
+		const bytes = c.received.filter((m) => m.type === 'frame').reduce((n, m) => n + JSON.stringify(m).length, 0);
+		process.kill(other.proc.pid, 'SIGUSR2');
+		const line = await other.proc.waitForLine(/^stats: /);
+		expect(line).toBe(`stats: 2 frames sent (${bytes} bytes), 2 capture requests, 0 skipped while the page was behind`);
+		expect(isAlive(other.proc.pid)).toBe(true);
+	});
 });
 
 describe('control mode', () => {

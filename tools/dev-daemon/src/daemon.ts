@@ -19,7 +19,24 @@ export interface Daemon {
 	readonly url: string;
 	readonly port: number;
 	readonly sessionId: string;
+	/** What went out to the pages so far; read by benchmarks. */
+	stats(): DaemonStats;
 	close(): Promise<void>;
+}
+
+export interface DaemonStats {
+	/** "captureFrame" messages received, for a listed device. */
+	captureRequests: number;
+	/** "frame" messages sent, and their size as JSON text. */
+	framesSent: number;
+	frameBytes: number;
+	/** Requests left unanswered because the page had not yet taken the earlier frames. */
+	framesSkipped: number;
+}
+
+/** The one-line form of the stats, as logged on SIGUSR2. */
+export function describeStats(s: DaemonStats): string {
+	return `stats: ${s.framesSent} frames sent (${s.frameBytes} bytes), ${s.captureRequests} capture requests, ${s.framesSkipped} skipped while the page was behind`;
 }
 
 function describe(entry: ActionLogEntry): string {
@@ -77,6 +94,7 @@ export async function startDaemon(options: Options): Promise<Daemon> {
 	});
 
 	const relay = new Relay();
+	const stats: DaemonStats = { captureRequests: 0, framesSent: 0, frameBytes: 0, framesSkipped: 0 };
 
 	const handle = (peer: Peer, m: IncomingMessage) => {
 		switch (m.type) {
@@ -85,8 +103,16 @@ export async function startDaemon(options: Options): Promise<Daemon> {
 				return;
 			case 'captureFrame': {
 				const d = typeof m.device === 'string' ? byId.get(m.device) : undefined;
-				if (!d || peer.congested) return;
-				peer.send({ type: 'frame', frame: { device: d.id, image: d.screen.frame(Date.now()) } });
+				if (!d) return;
+				stats.captureRequests++;
+				if (peer.congested) {
+					stats.framesSkipped++;
+					return;
+				}
+				const text = JSON.stringify({ type: 'frame', frame: { device: d.id, image: d.screen.frame(Date.now()) } });
+				peer.sendText(text);
+				stats.framesSent++;
+				stats.frameBytes += text.length;
 				return;
 			}
 			case 'setMode':
@@ -156,6 +182,7 @@ export async function startDaemon(options: Options): Promise<Daemon> {
 		url: b.url,
 		port: b.port,
 		sessionId,
+		stats: () => ({ ...stats }),
 		async close() {
 			agent.stop();
 			chat.stopAll();

@@ -2,7 +2,7 @@
 // parent watchdog, a taken port).
 
 import { parseOptions, USAGE } from './options.ts';
-import { startDaemon, type Daemon } from './daemon.ts';
+import { describeStats, startDaemon, type Daemon } from './daemon.ts';
 import { watchParent } from './watchdog.ts';
 import { log } from './log.ts';
 
@@ -42,6 +42,10 @@ async function main(): Promise<void> {
 	process.on('SIGTERM', () => stop('SIGTERM'));
 	process.on('SIGINT', () => stop('SIGINT'));
 	process.on('SIGHUP', () => stop('SIGHUP'));
+	// Benchmarks ask for the frame counts at the start and end of their window.
+	process.on('SIGUSR2', () => {
+		if (daemon) log(describeStats(daemon.stats()));
+	});
 
 	try {
 		daemon = await startDaemon(options);
