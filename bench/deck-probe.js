@@ -11,9 +11,12 @@
 //    asked, a requestAnimationFrame chain does the same for rendering
 //    opportunities (it asks for a rendering update every frame, so it is
 //    not free). 'longtask' entries are observed where the engine has them.
-//  - What reached the page: a MutationObserver counts every picture a
-//    device tile was given (a new <img> or a new src on one), every
-//    telemetry row put into the log, and every change of chat text.
+//  - What reached the page: a MutationObserver counts every frame a device
+//    tile showed, every telemetry row put into the log, and every change of
+//    chat text. A tile shows a frame when an <img> in it appears or gets a
+//    new src, or when any element in it appears with, or gets a new value
+//    of, the attribute data-frame (a tile that draws into a <canvas> sets it
+//    to a sequence number with each frame it shows).
 //
 // `reset()` starts a new measuring window: maxima and counters go back to
 // zero, the chains keep running.
@@ -131,6 +134,10 @@ function counts() {
 	return {
 		tiles: q('article.tile'),
 		images: q('article.tile img'),
+		frameElements: q('article.tile [data-frame]'),
+		// Tiles that show a picture, whichever way they draw it.
+		shown: [...document.querySelectorAll('article.tile')].filter((t) => t.querySelector('img, [data-frame]') !== null)
+			.length,
 		rows: q('section[aria-label="Telemetry"] ol > li'),
 		chat: q('section[aria-label="Agent chat"] article.message'),
 		chatMine: q('section[aria-label="Agent chat"] article.message.mine'),
@@ -138,7 +145,15 @@ function counts() {
 	};
 }
 
-const isTileImage = (node) => node.nodeType === 1 && node.tagName === 'IMG' && node.closest('article.tile') !== null;
+const inTile = (node) => node.nodeType === 1 && node.closest('article.tile') !== null;
+const isTileImage = (node) => node.nodeType === 1 && node.tagName === 'IMG' && inTile(node);
+// An element that appears in a tile: a picture if it is an <img> or carries
+// data-frame; a container put in whole counts each one inside it.
+const framesIn = (node) => {
+	let n = inTile(node) && (node.tagName === 'IMG' || node.hasAttribute('data-frame')) ? 1 : 0;
+	for (const inner of node.querySelectorAll('img, [data-frame]')) if (inTile(inner)) n++;
+	return n;
+};
 const isLogRow = (node) =>
 	node.nodeType === 1 && node.tagName === 'LI' && node.parentElement !== null &&
 	node.parentElement.closest('section[aria-label="Telemetry"]') !== null &&
@@ -151,7 +166,10 @@ const inChat = (node) => {
 new MutationObserver((records) => {
 	for (const r of records) {
 		if (r.type === 'attributes') {
-			if (isTileImage(r.target)) b.frames++;
+			// Only a new value counts: setting the same one again shows nothing new.
+			const value = r.target.getAttribute(r.attributeName);
+			if (value === r.oldValue || value === null) continue;
+			if (r.attributeName === 'src' ? isTileImage(r.target) : inTile(r.target)) b.frames++;
 			continue;
 		}
 		if (r.type === 'characterData') {
@@ -163,12 +181,12 @@ new MutationObserver((records) => {
 				if (inChat(node)) b.chatUpdates++;
 				continue;
 			}
-			if (isTileImage(node)) b.frames++;
+			const frames = framesIn(node);
+			if (frames > 0) b.frames += frames;
 			else if (isLogRow(node)) b.rows++;
 			else {
-				// A container put in whole: the first picture of a tile, the
-				// list that replaces the stand-by line, a new chat message.
-				for (const img of node.querySelectorAll('img')) if (isTileImage(img)) b.frames++;
+				// A container put in whole: the list that replaces the
+				// stand-by line, a new chat message.
 				for (const li of node.querySelectorAll('li')) if (isLogRow(li)) b.rows++;
 				if (inChat(node)) b.chatUpdates++;
 			}
@@ -179,7 +197,8 @@ new MutationObserver((records) => {
 	childList: true,
 	characterData: true,
 	attributes: true,
-	attributeFilter: ['src']
+	attributeOldValue: true,
+	attributeFilter: ['src', 'data-frame']
 });
 
 return supported;
