@@ -186,6 +186,26 @@ async function screenshot(page: Page, name: string): Promise<void> {
 const deviceTabs = (page: Page) => page.getByRole('tablist', { name: 'Devices' }).getByRole('tab');
 const tile = (page: Page, name: string) => page.getByRole('article', { name, exact: true });
 const tilePicture = (page: Page, name: string) => tile(page, name).getByRole('img', { name, exact: true });
+/**
+ * What a tile's picture shows: which frame (its number, or its address for
+ * a picture shown as it came), the drawn size, and whether any pixel is set.
+ */
+const readPicture = (page: Page, name: string, timeout = 10_000) =>
+	tilePicture(page, name).evaluate(
+		(el) => {
+			if (el instanceof HTMLCanvasElement) {
+				const pixels = el.width > 0 ? el.getContext('2d')!.getImageData(0, 0, el.width, el.height).data : [];
+				let painted = false;
+				for (let i = 3; i < pixels.length && !painted; i += 4) painted = pixels[i] > 0;
+				return { frame: el.dataset.frame ?? '', width: el.width, height: el.height, painted };
+			}
+			const img = el as HTMLImageElement;
+			const painted = img.complete && img.naturalWidth > 0;
+			return { frame: img.getAttribute('src') ?? '', width: img.naturalWidth, height: img.naturalHeight, painted };
+		},
+		undefined,
+		{ timeout }
+	);
 const clearanceCards = (page: Page) => page.getByRole('article', { name: 'Clearance requested', exact: true });
 const telemetryRows = (page: Page) => page.getByRole('region', { name: 'Telemetry' }).getByRole('listitem');
 const conversation = (page: Page) => page.getByRole('log', { name: 'Conversation' });
@@ -336,28 +356,23 @@ describe('the deck page in Chromium against the development daemon', () => {
 			await eventually(async () => (await deviceTabs(page).allInnerTexts()).map((t) => t.trim()))
 				.toEqual(devices.map((d) => d.name));
 
+			// Each tile draws its device's frames, decoded to the tile's size.
 			const first = new Map<string, string>();
 			for (const device of devices) {
-				const picture = tilePicture(page, device.name);
-				await picture.waitFor({ timeout: 10_000 });
-				const src = (await picture.getAttribute('src')) ?? '';
-				expect(src.startsWith('data:image/png;base64,'), `${device.name}: ${src.slice(0, 40)}`).toBe(true);
-				expect(src.length).toBeGreaterThan(1000);
-				first.set(device.name, src);
+				await tilePicture(page, device.name).waitFor({ timeout: 10_000 });
+				await eventually(async () => (await readPicture(page, device.name)).painted).toBe(true);
+				const picture = await readPicture(page, device.name);
+				expect(picture.frame, device.name).not.toBe('');
+				expect(picture.width).toBeLessThanOrEqual(1280);
+				first.set(device.name, picture.frame);
 			}
 			const firstPictureMs = Date.now() - started;
 
-			// The screens show a running clock: the next captures differ.
+			// The screens show a running clock: the next captures are new frames.
 			for (const device of devices) {
-				await eventually(async () => (await tilePicture(page, device.name).getAttribute('src')) !== first.get(device.name), 10_000)
+				await eventually(async () => (await readPicture(page, device.name)).frame !== first.get(device.name), 10_000)
 					.toBe(true);
-				const src = (await tilePicture(page, device.name).getAttribute('src')) ?? '';
-				expect(src.startsWith('data:image/png;base64,')).toBe(true);
-			}
-			// A picture that arrived was also decoded and drawn.
-			for (const device of devices) {
-				const width = await tilePicture(page, device.name).evaluate((img) => (img as HTMLImageElement).naturalWidth);
-				expect(width, device.name).toBeGreaterThan(0);
+				expect((await readPicture(page, device.name)).painted, device.name).toBe(true);
 			}
 			console.log(`tiles: first pictures after ${firstPictureMs} ms, all changed after ${Date.now() - started} ms`);
 
@@ -510,8 +525,8 @@ describe('the deck page in Chromium against the development daemon', () => {
 			// Frames and the log kept coming meanwhile.
 			let pictures = 0;
 			for (const device of devices) {
-				const src = await tilePicture(page, device.name).getAttribute('src', { timeout: 1000 }).catch(() => null);
-				if (src?.startsWith('data:image/png;base64,')) pictures += 1;
+				const picture = await readPicture(page, device.name, 1000).catch(() => null);
+				if (picture?.painted) pictures += 1;
 			}
 			expect(pictures).toBe(16);
 			expect(await telemetryRows(page).first().innerText()).not.toBe(firstRow);
@@ -535,19 +550,19 @@ describe('the deck page in Chromium against the development daemon', () => {
 			const peer = await fakeBridge.connected();
 			await eventually(() => deviceTabs(page).allInnerTexts()).toEqual(['Big screen']);
 
-			// One 20 MB message: the page parses it and decodes the picture on its
-			// own thread, so it may stall for a moment, but not for good.
+			// One 20 MB message: parsed and decoded away from the page's thread,
+			// which gets a picture of the tile's size.
 			await startHeartbeat(page);
 			let started = Date.now();
 			peer.send(JSON.stringify({ type: 'frame', frame: { device: 'big-screen', image: { format: 'png', base64: picture } } }));
-			const img = tilePicture(page, 'Big screen');
-			// Polled lightly: reading the picture's address copies 20 MB each time.
-			await eventually(() => img.evaluate((el) => (el as HTMLImageElement).complete && (el as HTMLImageElement).naturalWidth), 30_000)
-				.toBe(2000);
+			await eventually(async () => (await readPicture(page, 'Big screen', 1000).catch(() => null))?.painted, 30_000).toBe(true);
 			const shownMs = Date.now() - started;
 			const bigFrame = await readHeartbeat(page);
 			console.log(`20 MB frame: shown after ${shownMs} ms, heartbeat`, JSON.stringify(bigFrame));
-			expect(await img.evaluate((el) => (el as HTMLImageElement).src.length)).toBe('data:image/png;base64,'.length + picture.length);
+			const shown = await readPicture(page, 'Big screen');
+			// Scaled down to the tile, keeping the picture's 4:5 shape.
+			expect(shown.width).toBeLessThan(2000);
+			expect(Math.abs(shown.width / shown.height - 0.8)).toBeLessThan(0.02);
 			expect(bigFrame.frameGapMs).toBeLessThan(BIG_MESSAGE_BOUND_MS);
 			expect(bigFrame.timerGapMs).toBeLessThan(BIG_MESSAGE_BOUND_MS);
 
@@ -590,7 +605,7 @@ describe('the deck page in Chromium against the development daemon', () => {
 			expect(rows).toBeLessThanOrEqual(300);
 			expect(await page.getByTitle('flood entry 1000', { exact: true }).count()).toBe(1);
 			expect(await page.getByTitle('flood entry 1', { exact: true }).count()).toBe(0);
-			expect(await img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(2000);
+			expect(await readPicture(page, 'Big screen')).toEqual(shown);
 
 			await screenshot(page, 'flood');
 			expect(problems).toEqual([]);

@@ -1,5 +1,7 @@
 // The deck in the real window, against the development daemon that the host
 // launches beside itself.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { WebSocketServer } from 'ws';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
@@ -8,7 +10,20 @@ import { DevAuth } from './lib/dev-auth.ts';
 import { sleep, waitFor } from './lib/processes.ts';
 import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
 
-/** A bridge of the test's own that records what each connection receives. */
+const icon = readFileSync(join(import.meta.dirname, '..', '..', 'icons', '128x128.png')).toString('base64');
+const svg = Buffer.from(
+	'<svg xmlns="http://www.w3.org/2000/svg" width="40" height="80"><rect width="40" height="80" fill="#1fb97a"/></svg>'
+).toString('base64');
+/** Two screens of the test's bridge: one the worker decodes, one it hands on as it came. */
+const benchScreens = [
+	{ device: { id: 'rig-png', name: 'Rig PNG', platform: 'android', viewport: { width: 128, height: 128 }, devicePixelRatio: 1 }, image: { format: 'png', base64: icon } },
+	{ device: { id: 'rig-svg', name: 'Rig SVG', platform: 'web', viewport: { width: 40, height: 80 }, devicePixelRatio: 1 }, image: { format: 'svg+xml', base64: svg } }
+];
+
+/**
+ * A bridge of the test's own that records what each connection receives,
+ * lists its two screens and answers every frame request.
+ */
 async function recordingBridge() {
 	const server = new WebSocketServer({ host: '127.0.0.1', port: 0 });
 	await new Promise((resolve) => server.once('listening', resolve));
@@ -16,7 +31,17 @@ async function recordingBridge() {
 	server.on('connection', (socket) => {
 		const connection = { messages: [] as { type: string; token?: string }[], closed: false };
 		connections.push(connection);
-		socket.on('message', (data) => connection.messages.push(JSON.parse(String(data))));
+		socket.on('message', (data) => {
+			const message = JSON.parse(String(data));
+			connection.messages.push(message);
+			if (message.type === 'requestDevices') {
+				socket.send(JSON.stringify({ type: 'devices', devices: benchScreens.map((screen) => screen.device) }));
+			}
+			const screen = benchScreens.find((s) => s.device.id === message.device);
+			if (message.type === 'captureFrame' && screen) {
+				socket.send(JSON.stringify({ type: 'frame', frame: { device: screen.device.id, image: screen.image } }));
+			}
+		});
 		socket.on('close', () => (connection.closed = true));
 		socket.send(JSON.stringify({ type: 'hello', sessionId: 'test-bridge-1', mode: 'manual' }));
 	});
@@ -44,7 +69,10 @@ const readDeck = (cockpit: Cockpit) =>
 	cockpit.session.execute<DeckView>(
 		`const sessions = document.querySelector('[aria-label="Sessions"]');
 		 return {
-		   pictures: [...sessions.querySelectorAll('img')].filter((img) => img.src.startsWith('data:image/')).length,
+		   pictures: [...sessions.querySelectorAll('[role="img"], img')].filter((picture) =>
+		     picture instanceof HTMLCanvasElement
+		       ? picture.width > 0
+		       : picture.src.startsWith('data:image/') || picture.src.startsWith('blob:')).length,
 		   cards: [...document.querySelectorAll('button')].filter((b) => b.textContent.trim().startsWith('Approve')).length,
 		 };`
 	);
@@ -115,6 +143,27 @@ describe('the deck in the window', () => {
 			const accessToken = JSON.parse(String(stored.value)).accessToken;
 			expect(connection.messages.find((m) => m.type === 'enableRelay')?.token).toBe(accessToken);
 			await waitForText(cockpit, 'Bench rig');
+
+			// Only the new bridge's screens are on the deck: a PNG decoded off the
+			// page's thread onto a canvas, an SVG shown as it came.
+			const tiles = await waitFor('the new screens to show', async () => {
+				const found = await cockpit.session.execute<{ name: string; tag: string; frame: string | null; src: string; width: number }[]>(
+					`return [...document.querySelectorAll('[aria-label="Sessions"] article')].map((tile) => {
+					   const picture = tile.querySelector('canvas, img');
+					   return { name: tile.getAttribute('aria-label'), tag: picture ? picture.tagName : '',
+					            frame: picture && picture.getAttribute('data-frame'),
+					            src: picture && picture.tagName === 'IMG' ? picture.src.slice(0, 5) : '',
+					            width: picture ? picture.width : 0 };
+					 });`
+				);
+				return found.length === 2 && found.every((tile) => tile.tag !== '') ? found : undefined;
+			});
+			expect(tiles.map(({ name, tag, src }) => ({ name, tag, src }))).toEqual([
+				{ name: 'Rig PNG', tag: 'CANVAS', src: '' },
+				{ name: 'Rig SVG', tag: 'IMG', src: 'blob:' }
+			]);
+			expect(tiles[0].width).toBeGreaterThan(0);
+			expect(tiles[0].width).toBeLessThanOrEqual(128);
 			await cockpit.saveScreenshot('deck-switched-project');
 
 			// Signing out closes the bridge, and no reconnect follows.

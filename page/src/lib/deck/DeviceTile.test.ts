@@ -59,6 +59,46 @@ describe('DeviceTile', () => {
 	});
 });
 
+describe('DeviceTile pictures', () => {
+	const bitmap = { width: 120, height: 68, close() {} } as unknown as ImageBitmap;
+	const sent = { ...frame, image: { format: 'png', base64: '' } };
+
+	it.each([
+		['a decoded bitmap draws on a canvas', { frame: sent, picture: { seq: 7, bitmap } }, 'CANVAS', '7'],
+		['a picture the worker could not decode shows from its address', { frame: sent, picture: { seq: 8, url: 'blob:x' } }, 'IMG', '8'],
+		['a frame that kept its bytes shows as it came', { frame }, 'IMG', null]
+	])('%s', (_, props, tag, seq) => {
+		render(DeviceTile, { props: { device: pixel, ...props } });
+		const picture = screen.getByRole('img', { name: pixel.name });
+		expect(picture.tagName).toBe(tag);
+		expect(picture.getAttribute('data-frame')).toBe(seq);
+		expect(screen.queryByText('acquiring signal')).toBeNull();
+	});
+
+	it('waits for the picture of a frame whose bytes went to the worker', () => {
+		render(DeviceTile, { props: { device: pixel, frame: sent } });
+		expect(screen.getByText('acquiring signal')).toBeTruthy();
+		expect(screen.queryByRole('img')).toBeNull();
+	});
+
+	it('asks for pictures at the screen size while shown, and stops when it goes', () => {
+		const calls: string[] = [];
+		const { unmount } = render(DeviceTile, {
+			props: {
+				device: pixel,
+				watchScreen: (device: string) => {
+					calls.push(`watch ${device}`);
+					return { resize: () => calls.push('resize'), stop: () => calls.push('stop') };
+				}
+			}
+		});
+		flushSync();
+		expect(calls[0]).toBe('watch emulator-5554');
+		unmount();
+		expect(calls.at(-1)).toBe('stop');
+	});
+});
+
 describe('DeviceTile flash', () => {
 	beforeEach(() => vi.useFakeTimers());
 	afterEach(() => vi.useRealTimers());

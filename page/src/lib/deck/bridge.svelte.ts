@@ -1,6 +1,8 @@
 // The page's one client of the daemon bridge. It owns the socket and the two
 // timers (reconnect, frame capture), keeps the deck state as observable fields
-// and offers the operations through which the views act.
+// and offers the operations through which the views act. In the page the
+// socket lives in the deck worker, which also decodes the frames; the rules
+// here are the same either way.
 //
 // Every socket gets a generation number when it is opened; its events count
 // only while that number is still the current one. That is what keeps the
@@ -23,13 +25,14 @@ import {
 	type RelayState
 } from './protocol';
 import { applyMessage, parseMessage, type DeckChanges, type DeckState } from './deck-state';
+import { deckTransport } from './deck-worker';
+import { framePictures } from './pictures.svelte';
+import { directTransport, type BridgeConnection, type BridgeTransport } from './transport';
 
 /** The bridge reconnects this long after any close, without limit. */
 export const RECONNECT_DELAY_MS = 1500;
 /** Every this often the deck asks for a frame of each listed device. */
 export const CAPTURE_INTERVAL_MS = 1500;
-
-const OPEN = 1;
 
 interface RelayCredentials {
 	token: string;
@@ -60,7 +63,9 @@ export class BridgeClient implements DeckState {
 	#agentBusy = $state.raw(false);
 	#relay = $state.raw<RelayState>({ connected: false });
 
-	#socket: WebSocket | null = null;
+	#transport: () => BridgeTransport;
+	#socket: BridgeConnection | null = null;
+	#open = false;
 	#url = DEFAULT_BRIDGE_URL;
 	#generation = 0;
 	#reconnectTimer: ReturnType<typeof setTimeout> | null = null;
@@ -83,6 +88,11 @@ export class BridgeClient implements DeckState {
 	get relay() { return this.#relay; }
 	/** The bridge address the client connects to. */
 	get url() { return this.#url; }
+
+	/** `transport` gives the way to the daemon when the first socket opens. */
+	constructor(transport: () => BridgeTransport = () => directTransport) {
+		this.#transport = transport;
+	}
 
 	/** Opens a socket to `url` (or the current address) and starts frame capture; keeps the deck. */
 	connect(url?: string): void {
@@ -110,6 +120,7 @@ export class BridgeClient implements DeckState {
 		this.#actionCount = 0;
 		this.#connected = false;
 		this.#closeSocket();
+		this.#transport().forgetFrames();
 		this.#openSocket();
 	}
 
@@ -167,38 +178,36 @@ export class BridgeClient implements DeckState {
 		this.#generation += 1;
 		const generation = this.#generation;
 		const current = () => generation === this.#generation;
-		let socket: WebSocket;
+		this.#open = false;
 		try {
-			socket = new WebSocket(this.#url);
+			this.#socket = this.#transport().open(this.#url, {
+				open: () => {
+					if (!current()) return;
+					this.#open = true;
+					this.#connected = true;
+					this.#send({ type: 'requestDevices' });
+					const credentials = this.#relayCredentials;
+					if (credentials !== null) {
+						this.#send({ type: 'enableRelay', token: credentials.token, relayUrl: credentials.url });
+					}
+				},
+				receive: (batch) => {
+					if (current()) this.#receive(batch);
+				},
+				close: () => {
+					if (!current()) return;
+					this.#socket = null;
+					this.#open = false;
+					this.#connected = false;
+					this.#scheduleReconnect(generation);
+				}
+			});
 		} catch {
 			// An address that cannot even be opened is treated like a failed
 			// attempt: the deck stays unconnected and tries again later.
 			this.#socket = null;
 			this.#scheduleReconnect(generation);
-			return;
 		}
-		this.#socket = socket;
-		socket.onopen = () => {
-			if (!current()) return;
-			this.#connected = true;
-			this.#send({ type: 'requestDevices' });
-			const credentials = this.#relayCredentials;
-			if (credentials !== null) {
-				this.#send({ type: 'enableRelay', token: credentials.token, relayUrl: credentials.url });
-			}
-		};
-		socket.onmessage = (event) => {
-			if (current()) this.#receive(event.data);
-		};
-		socket.onclose = () => {
-			if (!current()) return;
-			this.#socket = null;
-			this.#connected = false;
-			this.#scheduleReconnect(generation);
-		};
-		socket.onerror = () => {
-			if (socket.readyState === OPEN || socket.readyState === 0) socket.close();
-		};
 	}
 
 	#scheduleReconnect(generation: number): void {
@@ -217,11 +226,8 @@ export class BridgeClient implements DeckState {
 	#closeSocket(): void {
 		const socket = this.#socket;
 		this.#socket = null;
-		try {
-			socket?.close();
-		} catch {
-			// Closing is best effort; the generation already ignores this socket.
-		}
+		this.#open = false;
+		socket?.close();
 	}
 
 	#captureFrames(): void {
@@ -233,8 +239,8 @@ export class BridgeClient implements DeckState {
 
 	// Incoming messages are applied in arrival order, a burst at a time, so
 	// the views update once per burst rather than once per message.
-	#receive(data: unknown): void {
-		this.#inbox.push(data);
+	#receive(batch: readonly unknown[]): void {
+		for (const data of batch) this.#inbox.push(data);
 		if (this.#inboxTimer === null) this.#inboxTimer = setTimeout(() => this.#drainInbox(), 0);
 	}
 
@@ -252,8 +258,9 @@ export class BridgeClient implements DeckState {
 		this.#drainInbox();
 	}
 
+	// The direct socket hands over texts; the deck worker parsed them already.
 	#handleMessage(data: unknown): void {
-		const message = parseMessage(data);
+		const message = typeof data === 'string' ? parseMessage(data) : data;
 		if (message === undefined) return;
 		this.#apply(untrack(() => applyMessage(this, message, Date.now())));
 	}
@@ -273,14 +280,11 @@ export class BridgeClient implements DeckState {
 	}
 
 	#send(message: PageMessage): void {
-		const socket = this.#socket;
-		if (socket === null || socket.readyState !== OPEN) return;
-		try {
-			socket.send(JSON.stringify(message));
-		} catch {
-			// A socket that fails to send is about to close; its close handler reconnects.
-		}
+		if (this.#socket === null || !this.#open) return;
+		this.#socket.send(JSON.stringify(message));
 	}
 }
 
-export const bridge = new BridgeClient();
+// The deck worker starts with the first socket, not when the page loads.
+let transport: BridgeTransport | undefined;
+export const bridge = new BridgeClient(() => (transport ??= deckTransport(framePictures)));
