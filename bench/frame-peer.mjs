@@ -1,0 +1,154 @@
+#!/usr/bin/env node
+// A bridge peer for bench/frame-sweep: serves the bridge on 127.0.0.1 with
+// ONE device whose frames are PNGs of random noise (incompressible), of a
+// byte size the bench chooses while it runs. It greets like the daemon,
+// answers "requestDevices" with the device and every "captureFrame" with a
+// frame, and ignores everything else.
+//
+//   node bench/frame-peer.mjs [--bridge-port N] [--parent-watchdog]
+//        --sizes BYTES,BYTES,... --size-file PATH
+//
+// Every size is encoded once at start, in two variants (so that two frames
+// in a row differ). Before each frame the peer reads PATH: a byte count from
+// --sizes chooses that size (until then the first one is used). Like the
+// development daemon it leaves a request unanswered while the page is more
+// than 8 MiB behind on its socket, and logs its counts on SIGUSR2:
+//   stats: N frames sent (B bytes), R capture requests, S skipped while the page was behind; size X
+// The host starts it in the daemon's place with "--bridge-port 7878
+// --parent-watchdog"; with the watchdog it ends when standard input does.
+
+import { randomBytes, randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { crc32, deflateSync } from 'node:zlib';
+import { WebSocketServer } from 'ws';
+
+const FRAME_BACKLOG_BYTES = 8 << 20;
+const DEVICE = { id: 'sweep', name: 'Sweep screen', platform: 'web', viewport: { width: 1280, height: 720 }, devicePixelRatio: 1 };
+
+const log = (line) => {
+	try {
+		process.stderr.write(`${line}\n`);
+	} catch {
+		// nobody reads any more
+	}
+};
+
+function option(name, fallback) {
+	const i = process.argv.lastIndexOf(name);
+	return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+const port = Number(option('--bridge-port', '7878'));
+const sizeFile = option('--size-file', null);
+const sizes = option('--sizes', String(1 << 20))
+	.split(',')
+	.map((s) => Number(s))
+	.filter((n) => Number.isInteger(n) && n > 100);
+if (sizes.length === 0 || !Number.isInteger(port)) {
+	log('frame-peer: bad --sizes or --bridge-port');
+	process.exit(2);
+}
+
+/** A PNG of random RGB pixels stored without compression, 16:9, of about `bytes` bytes (at least). */
+function noisePng(bytes) {
+	const height = Math.max(1, Math.round(Math.sqrt(((bytes / 3) * 9) / 16)));
+	const width = Math.max(1, Math.ceil((bytes / height - 1) / 3));
+	const stride = 1 + width * 3;
+	const raw = randomBytes(stride * height);
+	for (let y = 0; y < height; y++) raw[y * stride] = 0; // filter: none
+	const chunk = (type, data) => {
+		const head = Buffer.alloc(8);
+		head.writeUInt32BE(data.length, 0);
+		head.write(type, 4, 'latin1');
+		const crc = Buffer.alloc(4);
+		crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+		return Buffer.concat([head, data, crc]);
+	};
+	const ihdr = Buffer.alloc(13);
+	ihdr.writeUInt32BE(width, 0);
+	ihdr.writeUInt32BE(height, 4);
+	ihdr[8] = 8; // bits per channel
+	ihdr[9] = 2; // RGB
+	const png = Buffer.concat([
+		Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+		chunk('IHDR', ihdr),
+		chunk('IDAT', deflateSync(raw, { level: 0 })),
+		chunk('IEND', Buffer.alloc(0))
+	]);
+	return { width, height, bytes: png.length, base64: png.toString('base64') };
+}
+
+// size → two ready "frame" messages as JSON text
+const frames = new Map();
+for (const size of sizes) {
+	const variants = [noisePng(size), noisePng(size)];
+	frames.set(
+		size,
+		variants.map((v) => JSON.stringify({ type: 'frame', frame: { device: DEVICE.id, image: { format: 'png', base64: v.base64 } } }))
+	);
+	log(`size ${size}: ${variants[0].width}x${variants[0].height} PNG of ${variants[0].bytes} bytes, message of ${frames.get(size)[0].length} bytes`);
+}
+
+let current = sizes[0];
+function chosenSize() {
+	if (!sizeFile) return current;
+	try {
+		const n = Number(readFileSync(sizeFile, 'utf8').trim());
+		if (frames.has(n)) current = n;
+	} catch {
+		// no choice yet
+	}
+	return current;
+}
+
+const stats = { requests: 0, sent: 0, bytes: 0, skipped: 0 };
+let turn = 0;
+
+const server = new WebSocketServer({ host: '127.0.0.1', port, perMessageDeflate: false, maxPayload: 1 << 20 });
+server.on('error', (error) => {
+	log(`frame-peer: ${error.message}`);
+	process.exit(error.code === 'EADDRINUSE' ? 3 : 1);
+});
+server.on('listening', () => log(`bridge listening on ws://127.0.0.1:${server.address().port}`));
+server.on('connection', (socket) => {
+	socket.send(JSON.stringify({ type: 'hello', sessionId: randomUUID(), mode: 'auto-pilot' }));
+	socket.on('error', () => socket.terminate());
+	socket.on('message', (data, isBinary) => {
+		if (isBinary) return;
+		let message;
+		try {
+			message = JSON.parse(String(data));
+		} catch {
+			return;
+		}
+		if (message?.type === 'requestDevices') {
+			socket.send(JSON.stringify({ type: 'devices', devices: [DEVICE] }));
+		} else if (message?.type === 'captureFrame' && message.device === DEVICE.id) {
+			stats.requests++;
+			if (socket.bufferedAmount > FRAME_BACKLOG_BYTES) {
+				stats.skipped++;
+				return;
+			}
+			const text = frames.get(chosenSize())[turn++ % 2];
+			socket.send(text);
+			stats.sent++;
+			stats.bytes += text.length;
+		}
+	});
+});
+
+process.on('SIGUSR2', () =>
+	log(`stats: ${stats.sent} frames sent (${stats.bytes} bytes), ${stats.requests} capture requests, ${stats.skipped} skipped while the page was behind; size ${current}`)
+);
+const stop = () => {
+	for (const client of server.clients) client.terminate();
+	server.close(() => process.exit(0));
+	setTimeout(() => process.exit(0), 500).unref();
+};
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);
+if (process.argv.includes('--parent-watchdog')) {
+	process.stdin.on('end', stop);
+	process.stdin.on('close', stop);
+	process.stdin.resume();
+}
