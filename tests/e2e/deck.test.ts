@@ -106,6 +106,8 @@ describe('the deck in the window', () => {
 		const text = await cockpit.session.execute<string>('return document.body.innerText;');
 		expect(text).toContain('Pixel 8');
 		expect(text).toContain('LIVE');
+		// The entry document's splash went once the page drew itself.
+		expect(await cockpit.session.execute<boolean>("return document.getElementById('boot-splash') === null;")).toBe(true);
 		await cockpit.saveScreenshot('deck-live');
 	});
 
