@@ -1,9 +1,13 @@
 #include "host/shell/web_context.hpp"
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "config/page_capability.hpp"
+#include "host/base/stderr_writer.hpp"
 #include "host/shell/app.hpp"
+#include "host/shell/gl_devices.hpp"
 #include "host/shell/ipc_scripts.hpp"
 #include "host/shell/page_scheme.hpp"
 #include "host/shell/webkit_ptr.hpp"
@@ -12,6 +16,21 @@ namespace veloran {
 namespace {
 
 const std::string kPageUrlPattern = std::string(kPageOrigin) + "/*";
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Decided once per process, before the first view exists, and said on
+// standard error so a slow or blank window can be traced to it.
+Rendering pick_rendering() {
+  const RenderingChoice choice =
+      choose_rendering(environment("VELORAN_RENDERING"), probe_gl_devices(), environment("LIBGL_ALWAYS_SOFTWARE"));
+  if (choice.notice) write_stderr_line(*choice.notice);
+  write_stderr_line(rendering_line(choice));
+  return choice.rendering;
+}
 
 void add_page_script(WebKitUserContentManager* manager, const char* source, const char* world) {
   const char* allow[] = {kPageUrlPattern.c_str(), nullptr};
@@ -45,7 +64,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 }  // namespace
 
-PageWebContext::PageWebContext(App& app) : app_(app), context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())) {
+PageWebContext::PageWebContext(App& app)
+    : app_(app),
+      context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
+      rendering_(pick_rendering()) {
+  // One single-page app from a private scheme: there is no other page whose
+  // resources would be worth keeping in memory.
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context_.get(), app_);
   if (app_.process().automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
@@ -58,9 +83,14 @@ WebKitWebView* PageWebContext::create_view(bool controlled_by_automation) {
   add_page_script(manager.get(), kIpcRelayScript, kIpcWorld);
   add_page_script(manager.get(), kIpcPageScript, nullptr);
   add_page_script(manager.get(), kLinkClickScript, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                            "user-content-manager", manager.get(), "is-controlled-by-automation",
-                                            controlled_by_automation, nullptr));
+  // Given at construction, so the view is set up for one way of drawing.
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), rendering_ == Rendering::Gpu
+                                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
+                                            settings.get(), "user-content-manager", manager.get(),
+                                            "is-controlled-by-automation", controlled_by_automation, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   return view;
 }

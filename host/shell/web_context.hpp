@@ -1,10 +1,12 @@
 #pragma once
 // The one web context of the host: the page scheme, the user scripts of the
-// IPC, and, with --automation, the WebDriver session's view factory.
+// IPC, the rendering policy of its views, and, with --automation, the
+// WebDriver session's view factory.
 
 #include <webkit2/webkit2.h>
 
 #include "host/base/glib_ptr.hpp"
+#include "host/shell/rendering_policy.hpp"
 
 namespace veloran {
 
@@ -16,7 +18,8 @@ class PageWebContext {
   PageWebContext(const PageWebContext&) = delete;
   PageWebContext& operator=(const PageWebContext&) = delete;
 
-  // A new view of the page (floating), with the IPC scripts installed.
+  // A new view of the page (floating), with the IPC scripts installed and
+  // the rendering policy chosen at start.
   WebKitWebView* create_view(bool controlled_by_automation);
 
  private:
@@ -25,6 +28,7 @@ class PageWebContext {
 
   App& app_;
   GObjectPtr<WebKitWebContext> context_;
+  Rendering rendering_;
 };
 
 }  // namespace veloran

@@ -1,0 +1,52 @@
+// The rendering policy the host picks at start: said on standard error,
+// applied to the web view, and the page shows either way.
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { describe, expect, test } from 'vitest';
+import { Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { waitFor } from './lib/processes.ts';
+import { waitForText } from './lib/sign-in.ts';
+
+const childrenOf = (pid: number) =>
+	readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
+const threadNames = (pid: number) =>
+	readdirSync(`/proc/${pid}/task`).map((task) => readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim());
+
+/** Whether the cockpit's web process runs WebKit's compositor thread, which only accelerated compositing starts. */
+function composites(cockpit: Cockpit): boolean {
+	const [webProcess, ...others] = childrenOf(cockpit.pid).filter(
+		(pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces'
+	);
+	expect(others).toEqual([]);
+	return threadNames(webProcess).some((name) => name.endsWith('Compositor'));
+}
+
+// Without /dev/dri Mesa offers only its software device; with one, either
+// answer can be right, depending on the driver.
+const detectedLine = existsSync('/dev/dri')
+	? /^\[cockpit\] rendering: (cpu \(software GL renderer\)|gpu \(hardware GL renderer\))$/
+	: /^\[cockpit\] rendering: cpu \(software GL renderer\)$/;
+
+const cases = [
+	{ setting: 'VELORAN_RENDERING=gpu', shot: 'rendering-gpu', env: { VELORAN_RENDERING: 'gpu' }, line: /^\[cockpit\] rendering: gpu \(VELORAN_RENDERING=gpu\)$/ },
+	{ setting: 'VELORAN_RENDERING=cpu', shot: 'rendering-cpu', env: { VELORAN_RENDERING: 'cpu' }, line: /^\[cockpit\] rendering: cpu \(VELORAN_RENDERING=cpu\)$/ },
+	{ setting: 'no variable', shot: 'rendering-detected', env: { VELORAN_RENDERING: undefined, LIBGL_ALWAYS_SOFTWARE: undefined }, line: detectedLine }
+];
+
+describe('the rendering policy', () => {
+	test.each(cases)('with $setting: one line says the choice, the view renders that way and shows the page', async ({ env, line, shot }) => {
+		const cockpit = await Cockpit.launch(prepareInstall(), { env });
+		try {
+			await waitForText(cockpit, 'Sign in with');
+			expect(await cockpit.session.title()).toBe('Veloran — Flight Deck');
+			await cockpit.saveScreenshot(shot);
+
+			const said = cockpit.stderr().split('\n').filter((l) => l.includes('rendering') || l.includes('VELORAN_RENDERING'));
+			expect(said).toHaveLength(1);
+			expect(said[0]).toMatch(line);
+			const gpu = said[0].startsWith('[cockpit] rendering: gpu');
+			await waitFor(`the web process to ${gpu ? '' : 'not '}composite`, () => (composites(cockpit) === gpu ? true : undefined));
+		} finally {
+			await cockpit.dispose();
+		}
+	});
+});
