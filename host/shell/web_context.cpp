@@ -17,6 +17,20 @@ namespace {
 
 const std::string kPageUrlPattern = std::string(kPageOrigin) + "/*";
 
+// WebDriver takes a screenshot at the page's next paint, and a page drawn in
+// software paints only when something on it changes. Under automation the
+// root's background therefore alternates between two shades one step apart,
+// once a second, so that a screenshot of an idle page does not wait
+// forever.
+constexpr const char* kAutomationPaintScript = R"JS((() => {
+  const root = document.documentElement;
+  let odd = false;
+  setInterval(() => {
+    odd = !odd;
+    root.style.setProperty('background-color', odd ? '#0a0d0b' : '');
+  }, 1000);
+})();)JS";
+
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::optional<std::string>(value) : std::nullopt;
@@ -83,6 +97,14 @@ WebKitWebView* PageWebContext::create_view(bool controlled_by_automation) {
   add_page_script(manager.get(), kIpcRelayScript, kIpcWorld);
   add_page_script(manager.get(), kIpcPageScript, nullptr);
   add_page_script(manager.get(), kLinkClickScript, nullptr);
+  // The page paces its decorative motion to how it is drawn.
+  add_page_script(manager.get(),
+                  rendering_ == Rendering::Gpu ? "document.documentElement.dataset.rendering = 'gpu';"
+                                               : "document.documentElement.dataset.rendering = 'cpu';",
+                  nullptr);
+  if (controlled_by_automation && rendering_ == Rendering::Cpu) {
+    add_page_script(manager.get(), kAutomationPaintScript, nullptr);
+  }
   // Given at construction, so the view is set up for one way of drawing.
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_hardware_acceleration_policy(settings.get(), rendering_ == Rendering::Gpu

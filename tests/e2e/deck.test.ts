@@ -106,6 +106,16 @@ describe('the deck in the window', () => {
 		const text = await cockpit.session.execute<string>('return document.body.innerText;');
 		expect(text).toContain('Pixel 8');
 		expect(text).toContain('LIVE');
+		// Drawn in software here, the deck's motion keeps one beat: every
+		// animation samples its curve once a beat and starts on a beat.
+		const motion = await cockpit.session.execute<{ name: string; easing: string; start: number }[]>(
+			`return document.getAnimations().map((a) => ({ name: a.animationName, easing: a.effect.getTiming().easing, start: a.startTime }));`
+		);
+		expect(motion.filter((a) => a.name === 'pulse').length).toBeGreaterThanOrEqual(2);
+		for (const animation of motion) {
+			expect(animation.easing, animation.name).toMatch(/^steps\(\d+\)$/);
+			if (animation.start !== null) expect(animation.start % 100, animation.name).toBe(0);
+		}
 		// The entry document's splash went once the page drew itself.
 		expect(await cockpit.session.execute<boolean>("return document.getElementById('boot-splash') === null;")).toBe(true);
 		await cockpit.saveScreenshot('deck-live');

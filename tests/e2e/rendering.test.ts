@@ -45,6 +45,8 @@ describe('the rendering policy', () => {
 			expect(said[0]).toMatch(line);
 			const gpu = said[0].startsWith('[cockpit] rendering: gpu');
 			await waitFor(`the web process to ${gpu ? '' : 'not '}composite`, () => (composites(cockpit) === gpu ? true : undefined));
+			// The page learns it too, to pace its motion.
+			expect(await cockpit.session.execute<string>('return document.documentElement.dataset.rendering;')).toBe(gpu ? 'gpu' : 'cpu');
 		} finally {
 			await cockpit.dispose();
 		}

@@ -105,26 +105,7 @@ export class Cockpit {
 
 	async saveScreenshot(name: string): Promise<void> {
 		mkdirSync(screenshotDir, { recursive: true });
-		// Without accelerated compositing WebKit takes the picture at the page's
-		// next paint, which an idle page never makes: one invisible pixel keeps
-		// changing until the picture is taken.
-		await this.session.execute(
-			`const pixel = document.createElement('div');
-			 pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;background:#000;opacity:0.01';
-			 const tick = () => {
-			   if (!pixel.isConnected) return;
-			   pixel.style.opacity = pixel.style.opacity === '0.01' ? '0.02' : '0.01';
-			   requestAnimationFrame(tick);
-			 };
-			 document.body.append(pixel);
-			 requestAnimationFrame(tick);
-			 window.__screenshotPixel = pixel;`
-		);
-		try {
-			writeFileSync(join(screenshotDir, `${name}.png`), await this.session.screenshot());
-		} finally {
-			await this.session.execute('window.__screenshotPixel?.remove(); delete window.__screenshotPixel;');
-		}
+		writeFileSync(join(screenshotDir, `${name}.png`), await this.session.screenshot());
 	}
 
 	/** Ends everything this cockpit started, whatever state it is in. */
