@@ -47,6 +47,16 @@ describe('the rendering policy', () => {
 			await waitFor(`the web process to ${gpu ? '' : 'not '}composite`, () => (composites(cockpit) === gpu ? true : undefined));
 			// The page learns it too, to pace its motion.
 			expect(await cockpit.session.execute<string>('return document.documentElement.dataset.rendering;')).toBe(gpu ? 'gpu' : 'cpu');
+			// Drawn in software, the backdrop is one picture the size of the window
+			// instead of the CSS layers.
+			const backdrop = await cockpit.session.execute<{ canvas: boolean; fits: boolean; layer: string }>(
+				`const canvas = document.querySelector('canvas.backdrop');
+				 const ratio = window.devicePixelRatio || 1;
+				 return { canvas: canvas !== null,
+				          fits: canvas !== null && canvas.width === Math.round(innerWidth * ratio) && canvas.height === Math.round(innerHeight * ratio),
+				          layer: getComputedStyle(document.body, '::before').display };`
+			);
+			expect(backdrop).toEqual(gpu ? { canvas: false, fits: false, layer: 'block' } : { canvas: true, fits: true, layer: 'none' });
 		} finally {
 			await cockpit.dispose();
 		}
