@@ -321,6 +321,28 @@ def start_xvfb(workdir):
 
 # ---------------------------------------------------------------- WebDriver
 
+
+def log_tails(paths):
+    """The last five lines of each log, named after its file."""
+    out = []
+    for path in paths:
+        try:
+            with open(path, errors="replace") as f:
+                out.extend(f"{os.path.basename(path)}: {line}" for line in f.read().strip().splitlines()[-5:])
+        except OSError:
+            pass
+    return out
+
+
+def lost_page_lines(path):
+    """The last lines of a driver or browser log that tell of a page lost to a crash or hang."""
+    try:
+        with open(path, errors="replace") as f:
+            return [line for line in f
+                    if any(w in line.lower() for w in ("crash", "terminat", "memory", "unresponsive", "kill"))][-5:]
+    except OSError:
+        return []
+
 class WebDriverError(Exception):
     pass
 
@@ -829,21 +851,10 @@ class Cockpit:
         return []  # WebKit keeps the environment: the tag finds them all
 
     def problems(self):
-        out = []
-        for path in (self.driver_log, self.daemon_log.path):
-            try:
-                with open(path, errors="replace") as f:
-                    out.extend(f"{os.path.basename(path)}: {line}" for line in f.read().strip().splitlines()[-5:])
-            except OSError:
-                pass
-        return out
+        return log_tails((self.driver_log, self.daemon_log.path))
 
     def lost_lines(self):
-        try:
-            return [line for line in open(self.driver_log, errors="replace")
-                    if any(w in line.lower() for w in ("crash", "terminat", "memory", "unresponsive", "kill"))][-5:]
-        except OSError:
-            return []
+        return lost_page_lines(self.driver_log)
 
     def close(self):
         if self.wd:
@@ -984,21 +995,10 @@ class Chromium:
         return {}
 
     def problems(self):
-        out = []
-        for path in (self.log_path, self.daemon_log.path):
-            try:
-                with open(path, errors="replace") as f:
-                    out.extend(f"{os.path.basename(path)}: {line}" for line in f.read().strip().splitlines()[-5:])
-            except OSError:
-                pass
-        return out
+        return log_tails((self.log_path, self.daemon_log.path))
 
     def lost_lines(self):
-        try:
-            return [line for line in open(self.log_path, errors="replace")
-                    if any(w in line.lower() for w in ("crash", "terminat", "memory", "unresponsive", "kill"))][-5:]
-        except OSError:
-            return []
+        return lost_page_lines(self.log_path)
 
     def close(self):
         if self.wd:
