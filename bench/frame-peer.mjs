@@ -17,10 +17,10 @@
 // The host starts it in the daemon's place with "--bridge-port 7878
 // --parent-watchdog"; with the watchdog it ends when standard input does.
 
-import { randomBytes, randomUUID } from 'node:crypto';
+import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { crc32, deflateSync } from 'node:zlib';
 import { WebSocketServer } from 'ws';
+import { noisePng } from '../tests/e2e/lib/noise-png.mjs';
 
 const FRAME_BACKLOG_BYTES = 8 << 20;
 const DEVICE = { id: 'sweep', name: 'Sweep screen', platform: 'web', viewport: { width: 1280, height: 720 }, devicePixelRatio: 1 };
@@ -49,39 +49,18 @@ if (sizes.length === 0 || !Number.isInteger(port)) {
 	process.exit(2);
 }
 
-/** A PNG of random RGB pixels stored without compression, 16:9, of about `bytes` bytes (at least). */
-function noisePng(bytes) {
+/** A noise PNG, 16:9, of about `bytes` bytes (at least). */
+function noisePngOfSize(bytes) {
 	const height = Math.max(1, Math.round(Math.sqrt(((bytes / 3) * 9) / 16)));
 	const width = Math.max(1, Math.ceil((bytes / height - 1) / 3));
-	const stride = 1 + width * 3;
-	const raw = randomBytes(stride * height);
-	for (let y = 0; y < height; y++) raw[y * stride] = 0; // filter: none
-	const chunk = (type, data) => {
-		const head = Buffer.alloc(8);
-		head.writeUInt32BE(data.length, 0);
-		head.write(type, 4, 'latin1');
-		const crc = Buffer.alloc(4);
-		crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
-		return Buffer.concat([head, data, crc]);
-	};
-	const ihdr = Buffer.alloc(13);
-	ihdr.writeUInt32BE(width, 0);
-	ihdr.writeUInt32BE(height, 4);
-	ihdr[8] = 8; // bits per channel
-	ihdr[9] = 2; // RGB
-	const png = Buffer.concat([
-		Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-		chunk('IHDR', ihdr),
-		chunk('IDAT', deflateSync(raw, { level: 0 })),
-		chunk('IEND', Buffer.alloc(0))
-	]);
+	const png = noisePng(width, height);
 	return { width, height, bytes: png.length, base64: png.toString('base64') };
 }
 
 // size → two ready "frame" messages as JSON text
 const frames = new Map();
 for (const size of sizes) {
-	const variants = [noisePng(size), noisePng(size)];
+	const variants = [noisePngOfSize(size), noisePngOfSize(size)];
 	frames.set(
 		size,
 		variants.map((v) => JSON.stringify({ type: 'frame', frame: { device: DEVICE.id, image: { format: 'png', base64: v.base64 } } }))

@@ -11,10 +11,10 @@ import { createHash, randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { crc32, deflateSync } from 'node:zlib';
 import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { WebSocketServer, type WebSocket } from 'ws';
+import { noisePng } from './lib/noise-png.mjs';
 import { buildSettings } from './lib/cockpit.ts';
 import { DevAuth } from './lib/dev-auth.ts';
 import { daemonDevices, startDevDaemon, type DevDaemon } from './lib/dev-daemon.ts';
@@ -543,7 +543,7 @@ describe('the deck page in Chromium against the development daemon', () => {
 	test(
 		'takes in a 20 MB frame, then keeps drawing through a flood of a thousand log entries',
 		async () => {
-			const picture = noisePng(2000, 2500);
+			const picture = noisePngText(2000, 2500);
 			expect(picture.length).toBeGreaterThanOrEqual(20_000_000);
 			fakeBridge = await startFakeBridge(BRIDGE_PORT);
 			const { page, problems } = await openDeck();
@@ -679,28 +679,5 @@ async function startFakeBridge(port: number, waitMs = 180_000): Promise<FakeBrid
 	};
 }
 
-/** A PNG of random pixels stored without compression: its Base64 text, about 4/3 of w×h×3 bytes. */
-function noisePng(width: number, height: number): string {
-	const stride = 1 + width * 3;
-	const raw = randomBytes(stride * height);
-	for (let y = 0; y < height; y++) raw[y * stride] = 0; // filter: none
-	const chunk = (type: string, data: Buffer) => {
-		const head = Buffer.alloc(8);
-		head.writeUInt32BE(data.length, 0);
-		head.write(type, 4, 'latin1');
-		const crc = Buffer.alloc(4);
-		crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
-		return Buffer.concat([head, data, crc]);
-	};
-	const ihdr = Buffer.alloc(13);
-	ihdr.writeUInt32BE(width, 0);
-	ihdr.writeUInt32BE(height, 4);
-	ihdr[8] = 8; // bits per channel
-	ihdr[9] = 2; // RGB
-	return Buffer.concat([
-		Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-		chunk('IHDR', ihdr),
-		chunk('IDAT', deflateSync(raw, { level: 0 })),
-		chunk('IEND', Buffer.alloc(0))
-	]).toString('base64');
-}
+/** A noise PNG as Base64 text, about 4/3 of w×h×3 bytes. */
+const noisePngText = (width: number, height: number) => noisePng(width, height).toString('base64');
