@@ -1,0 +1,170 @@
+// The AppImage on a file system of its own: a tmpfs or a bind mount that
+// this test process mounts in a private mount namespace (entered in main),
+// so nothing is visible outside and everything goes when it exits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/updater/appimage_replace.hpp"
+#include "host/updater/appimage_scratch.hpp"
+#include "update_install_files.hpp"
+
+namespace veloran {
+namespace {
+
+bool g_private_mounts = false;
+
+bool write_proc(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// As root a mount namespace is enough; otherwise a user namespace in which
+// this user is root gives one too.
+bool enter_private_mount_namespace() {
+  if (unshare(CLONE_NEWNS) != 0) {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (!write_proc("/proc/self/setgroups", "deny") ||
+        !write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A mount that is taken away again before its directory is removed.
+class ScopedMount {
+ public:
+  ScopedMount(const std::string& source, const std::string& dir, const char* type, unsigned long flags,
+              const char* options)
+      : dir_(dir) {
+    test::make_dir(dir);
+    mounted_ = mount(source.c_str(), dir.c_str(), type, flags, options) == 0;
+    EXPECT_TRUE(mounted_) << "mount " << dir << ": " << strerror(errno);
+  }
+  ~ScopedMount() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+ScopedMount tmpfs_at(const std::string& dir, const char* size) {
+  return ScopedMount("tmpfs", dir, "tmpfs", 0, (std::string("size=") + size + ",mode=0755").c_str());
+}
+
+class AppImageMount : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!g_private_mounts) GTEST_SKIP() << "no private mount namespace here";
+    old_content = test::read_file(test::kOldProgram);
+    new_content = test::read_file(test::kNewProgram);
+    test::make_dir(tree / "a");
+    test::make_dir(tree / "b");
+  }
+
+  void expect_old_at(const std::string& target) const {
+    EXPECT_EQ(test::read_file(target), old_content);
+    EXPECT_EQ(test::file_mode(target), 0755u);
+    EXPECT_EQ(test::run({target}), 0);
+  }
+
+  test::TempTree tree;
+  std::string old_content, new_content;
+};
+
+TEST_F(AppImageMount, NoCandidateOnTheAppImagesFileSystemLeavesItUntouched) {
+  auto small = tmpfs_at(tree / "usb", "16m");
+  std::string target = tree / "usb/Veloran.AppImage";
+  test::write_file(target, old_content, 0755);
+
+  auto scratch = find_appimage_scratch(target, {tree / "a", tree / "b"});
+
+  ASSERT_FALSE(scratch.ok());
+  EXPECT_EQ(scratch.error().message, "temp directory is not on the same mount point as the AppImage");
+  expect_old_at(target);
+  EXPECT_EQ(test::list_dir(tree / "usb"), std::vector<std::string>{"Veloran.AppImage"});
+  // The directories tried on the other file system were removed again.
+  EXPECT_TRUE(test::list_dir(tree / "a").empty());
+  EXPECT_TRUE(test::list_dir(tree / "b").empty());
+}
+
+// A bind mount keeps the device number, but rename across it fails.
+TEST_F(AppImageMount, ABindMountOfTheSameDeviceIsAnotherMount) {
+  test::make_dir(tree / "real");
+  auto bound = ScopedMount(tree / "real", tree / "bound", nullptr, MS_BIND, nullptr);
+  std::string target = tree / "bound/Veloran.AppImage";
+  test::write_file(target, old_content, 0755);
+  struct stat target_info {}, candidate_info {};
+  ASSERT_EQ(stat(target.c_str(), &target_info), 0);
+  ASSERT_EQ(stat((tree / "real").c_str(), &candidate_info), 0);
+  ASSERT_EQ(target_info.st_dev, candidate_info.st_dev);
+
+  auto scratch = find_appimage_scratch(target, {tree / "real"});
+
+  ASSERT_FALSE(scratch.ok());
+  EXPECT_EQ(scratch.error().message, "temp directory is not on the same mount point as the AppImage");
+  EXPECT_EQ(test::list_dir(tree / "real"), std::vector<std::string>{"Veloran.AppImage"});
+}
+
+TEST_F(AppImageMount, ACandidateOnAnotherFileSystemIsPassedOver) {
+  auto elsewhere = tmpfs_at(tree / "elsewhere", "16m");
+  std::string target = tree / "a/Veloran.AppImage";
+  test::write_file(target, old_content, 0755);
+
+  auto scratch = find_appimage_scratch(target, {tree / "elsewhere", tree / "b"});
+
+  ASSERT_TRUE(scratch.ok()) << scratch.error().message;
+  EXPECT_EQ(std::filesystem::path(scratch->path()).parent_path(), tree / "b");
+  EXPECT_TRUE(test::list_dir(tree / "elsewhere").empty());
+  test::write_file(scratch->payload_path(), new_content);
+  ASSERT_TRUE(install_appimage(*scratch, target).ok());
+  EXPECT_EQ(test::run({target}), 1);
+}
+
+TEST_F(AppImageMount, AFullDiskFailsTheInstallAndKeepsTheOldFile) {
+  auto small = tmpfs_at(tree / "small", "1m");
+  std::string target = tree / "small/Veloran.AppImage";
+  test::write_file(target, old_content, 0755);
+  {
+    auto scratch = find_appimage_scratch(target, {tree / "a", tree / "small"});
+    ASSERT_TRUE(scratch.ok()) << scratch.error().message;
+    // Compresses to a few kilobytes, unpacks to more than the disk holds.
+    std::string big = new_content + std::string(2 << 20, '\0');
+    test::write_file(scratch->payload_path(),
+                     test::tar_gz({{test::TarEntry::Kind::file, "Veloran.AppImage", big}}));
+
+    auto installed = install_appimage(*scratch, target);
+
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error().message, "No space left on device");
+    expect_old_at(target);
+  }
+  EXPECT_EQ(test::list_dir(tree / "small"), std::vector<std::string>{"Veloran.AppImage"});
+}
+
+}  // namespace
+}  // namespace veloran
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  veloran::g_private_mounts = veloran::enter_private_mount_namespace();
+  return RUN_ALL_TESTS();
+}
