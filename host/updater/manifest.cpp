@@ -238,17 +238,20 @@ std::vector<std::string> platform_keys(const UpdateTarget& target) {
   return {base + "-" + std::string(bundle_type_name(target.bundle_type)), base};
 }
 
-Result<PackageSource> choose_package(const ReleaseManifest& manifest, const UpdateTarget& target) {
+Result<PackageSource> choose_package_by_keys(const ReleaseManifest& manifest, const std::vector<std::string>& keys) {
   if (!manifest.platforms) {
     if (!manifest.package) return make_error("the `url` field was not set on the updater response");
     return *manifest.package;
   }
-  const std::vector<std::string> keys = platform_keys(target);
   for (const std::string& key : keys) {
     if (auto it = manifest.platforms->find(key); it != manifest.platforms->end()) return it->second;
   }
   return make_error("None of the fallback platforms `" + quoted_list(keys) +
                     "` were found in the response `platforms` object");
+}
+
+Result<PackageSource> choose_package(const ReleaseManifest& manifest, const UpdateTarget& target) {
+  return choose_package_by_keys(manifest, platform_keys(target));
 }
 
 Result<json> update_metadata(const ReleaseManifest& manifest, std::string_view current_version) {

@@ -53,8 +53,11 @@ bool is_update(const ReleaseManifest& manifest, const SemVer& current, Downgrade
 // known, then without it ("linux-x86_64-appimage", "linux-x86_64").
 std::vector<std::string> platform_keys(const UpdateTarget& target);
 
-// The first platform key present, or the top-level package when the
-// manifest has no `platforms`.
+// The first of `keys` present in `platforms`, or the top-level package when
+// the manifest has no `platforms`. A check given a platform-key override
+// passes that one key alone.
+Result<PackageSource> choose_package_by_keys(const ReleaseManifest& manifest, const std::vector<std::string>& keys);
+// The same with this copy's keys, `platform_keys(target)`.
 Result<PackageSource> choose_package(const ReleaseManifest& manifest, const UpdateTarget& target);
 
 // What the page receives about an update (the caller adds the handle `rid`):

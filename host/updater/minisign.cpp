@@ -173,11 +173,15 @@ MinisignVerifier::MinisignVerifier(const MinisignPublicKey& key, MinisignSignatu
 }
 
 void MinisignVerifier::update(std::span<const std::byte> chunk) {
-  if (signature_.algorithm != MinisignAlgorithm::Prehashed) return;
+  if (finished_ || signature_.algorithm != MinisignAlgorithm::Prehashed) return;
   crypto_generichash_update(&hash_, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
 }
 
 Result<void> MinisignVerifier::finish(int fd) {
+  // The hash state is spent by the first call; checking it again would
+  // read a hash that was never computed.
+  if (finished_) return make_error("The signature check was already finished");
+  finished_ = true;
   bool valid = false;
   if (signature_.algorithm == MinisignAlgorithm::Prehashed) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest;

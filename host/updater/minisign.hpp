@@ -60,6 +60,7 @@ class MinisignVerifier {
   // "ED" checks the hash of what `update` saw; legacy "Ed" needs the whole
   // message and maps the file behind `fd` read-only instead. Then the
   // global signature, and only then is the trusted comment to be believed.
+  // A verifier checks once: a second `finish` fails.
   Result<void> finish(int fd);
 
  private:
@@ -68,6 +69,7 @@ class MinisignVerifier {
   MinisignPublicKey key_;
   MinisignSignature signature_;
   crypto_generichash_state hash_;
+  bool finished_ = false;
 };
 
 // Streams the file at `path` through a verifier in 64 KiB reads.

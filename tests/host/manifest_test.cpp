@@ -165,6 +165,22 @@ TEST(ReleaseManifest, NamesTheTriedKeysWhenNoneIsPresent) {
   }
 }
 
+// A check given a platform-key override tries that key alone.
+TEST(ReleaseManifest, AnOverriddenPlatformKeyIsTheOnlyOneTried) {
+  const ReleaseManifest m = manifest({{"version", "2.0.0"},
+                                      {"platforms",
+                                       {{"linux-x86_64", platform("https://dl.example/app.tar.gz")},
+                                        {"linux-aarch64-deb", platform("https://dl.example/arm.deb")}}}});
+  auto chosen = choose_package_by_keys(m, {"linux-aarch64-deb"});
+  ASSERT_TRUE(chosen.ok()) << chosen.error().message;
+  EXPECT_EQ(chosen->url, "https://dl.example/arm.deb");
+
+  auto missing = choose_package_by_keys(m, {"linux-riscv64"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message,
+            "None of the fallback platforms `[\"linux-riscv64\"]` were found in the response `platforms` object");
+}
+
 TEST(ReleaseManifest, MetadataForThePage) {
   const json raw = {{"version", "v1.2.0"},
                     {"notes", "Notes"},

@@ -199,6 +199,9 @@ TEST_F(Minisign, StreamsChunksOfAnySize) {
       auto verified = verifier->finish(fd.get());
       EXPECT_TRUE(verified.ok()) << algorithm_name(algorithm) << " in chunks of " << chunk << ": "
                                  << verified.error().message;
+      auto again = verifier->finish(fd.get());
+      ASSERT_FALSE(again.ok());
+      EXPECT_EQ(again.error().message, "The signature check was already finished");
     }
   }
 }
