@@ -4,13 +4,12 @@
 
 #include <libsoup/soup.h>
 
-#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "host/base/c_callback.hpp"
 #include "host/base/glib_ptr.hpp"
-#include "host/base/stderr_writer.hpp"
 
 namespace veloran {
 
@@ -35,22 +34,5 @@ struct HttpBodyResource {
 };
 
 inline std::string uri_string(GUri* uri) { return GCharPtr(g_uri_to_string(uri)).get(); }
-
-// Runs `task` from an idle source on the caller's thread-default main
-// context, so that a callback never runs inside the call that set it up.
-void run_soon(std::function<void()> task);
-
-// Runs `body` inside a C callback: an exception must not unwind through
-// GLib, so it is reported on standard error and goes no further.
-template <typename Body>
-void run_in_c_callback(std::string_view where, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    write_stderr_line("[http] " + std::string(where) + ": " + e.what());
-  } catch (...) {
-    write_stderr_line("[http] " + std::string(where) + ": unknown exception");
-  }
-}
 
 }  // namespace veloran

@@ -14,20 +14,6 @@ constexpr gsize kChunkSize = 64 * 1024;
 constexpr char kMoreFollows = 0;
 constexpr char kEndOfBody = 1;
 
-struct GSourceDeleter {
-  void operator()(GSource* source) const { g_source_unref(source); }
-};
-struct GMainContextDeleter {
-  void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-
-gboolean run_task(gpointer data) {
-  run_in_c_callback("run_soon", *static_cast<std::function<void()>*>(data));
-  return G_SOURCE_REMOVE;
-}
-
-void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 void collect_header(const char* name, const char* value, gpointer data) {
   if (is_forbidden_response_header(name)) return;
   static_cast<HttpHeaderList*>(data)->emplace_back(name, value);
@@ -36,13 +22,6 @@ void collect_header(const char* name, const char* value, gpointer data) {
 Error cancelled() { return make_error("request cancelled"); }
 
 }  // namespace
-
-void run_soon(std::function<void()> task) {
-  std::unique_ptr<GMainContext, GMainContextDeleter> context(g_main_context_ref_thread_default());
-  std::unique_ptr<GSource, GSourceDeleter> source(g_idle_source_new());
-  g_source_set_callback(source.get(), run_task, new std::function<void()>(std::move(task)), delete_task);
-  g_source_attach(source.get(), context.get());
-}
 
 struct HttpClient::SendOperation {
   std::weak_ptr<Liveness> alive;
@@ -83,7 +62,7 @@ void HttpClient::send(ResourceId request_id, std::function<void(Result<HttpRespo
 // at the new URL and before connecting there: the last moment to refuse.
 void HttpClient::on_restarted(SoupMessage* message, gpointer data) {
   auto& operation = *static_cast<SendOperation*>(data);
-  run_in_c_callback("restarted", [&] {
+  run_in_c_callback("http restarted", [&] {
     const std::string url = uri_string(soup_message_get_uri(message));
     if (operation.alive.expired() || !operation.client->settings_.scope.allows(url)) {
       operation.refused_redirect = url;
@@ -96,7 +75,7 @@ void HttpClient::on_sent(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<SendOperation> operation(static_cast<SendOperation*>(data));
   g_signal_handler_disconnect(operation->request->message.get(), operation->restarted_handler);
   if (operation->alive.expired()) return;
-  run_in_c_callback("send", [&] { operation->client->finish_send(*operation, result); });
+  run_in_c_callback("http send", [&] { operation->client->finish_send(*operation, result); });
 }
 
 void HttpClient::finish_send(SendOperation& operation, GAsyncResult* result) {
@@ -139,7 +118,7 @@ void HttpClient::read_body(ResourceId body_id, std::function<void(Result<std::st
 void HttpClient::on_read(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ReadOperation> operation(static_cast<ReadOperation*>(data));
   if (operation->alive.expired()) return;
-  run_in_c_callback("read", [&] { operation->client->finish_read(*operation, result); });
+  run_in_c_callback("http read", [&] { operation->client->finish_read(*operation, result); });
 }
 
 void HttpClient::finish_read(ReadOperation& operation, GAsyncResult* result) {

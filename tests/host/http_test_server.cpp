@@ -1,6 +1,7 @@
 #include "http_test_server.hpp"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace veloran::test {
@@ -76,6 +77,7 @@ struct TestServer::State {
   std::string start_error;
   std::string base_url;
   std::vector<ReceivedRequest> requests;
+  std::map<std::string, CannedResponse> routes;
   bool released = false;
   bool held_finished = false;
   int stream_chunks = 0;
@@ -176,12 +178,29 @@ void release_held(State& state) {
   }
 }
 
+void serve_canned(SoupServerMessage* message, const CannedResponse& canned) {
+  soup_server_message_set_status(message, canned.status, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  for (const auto& [name, value] : canned.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  if (canned.chunked) soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  SoupMessageBody* out = soup_server_message_get_response_body(message);
+  if (!canned.body.empty()) soup_message_body_append(out, SOUP_MEMORY_COPY, canned.body.data(), canned.body.size());
+  soup_message_body_complete(out);
+}
+
 void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer data) {
   auto& state = *static_cast<State*>(data);
   record(state, message, path);
   const std::string_view route = path;
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  if (route == "/echo") {
+  std::optional<CannedResponse> canned;
+  {
+    std::lock_guard lock(state.mutex);
+    if (const auto found = state.routes.find(path); found != state.routes.end()) canned = found->second;
+  }
+  if (canned) {
+    serve_canned(message, *canned);
+  } else if (route == "/echo") {
     soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
     soup_message_headers_append(headers, "X-Server", "test");
     soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, "echo", 4);
@@ -203,6 +222,11 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
 }
 
 }  // namespace
+
+void TestServer::route(std::string path, CannedResponse response) {
+  std::lock_guard lock(state_->mutex);
+  state_->routes[std::move(path)] = std::move(response);
+}
 
 TestServer::TestServer(GTlsCertificate* certificate) : state_(std::make_shared<State>()) {
   thread_ = std::thread([this, certificate = GObjectPtr<GTlsCertificate>(certificate)] { run(certificate.get()); });

@@ -42,6 +42,14 @@ struct ReceivedRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// A fixed answer for a path of the test's choosing.
+struct CannedResponse {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool chunked = false;  // else sent with a Content-Length
+};
+
 // The deterministic content of /big?size=N.
 std::string big_body(size_t size);
 
@@ -58,6 +66,8 @@ class TestServer {
   std::string origin() const;
 
   std::vector<ReceivedRequest> requests() const;
+  // Answers `path` with `response` from now on (over the built-in paths).
+  void route(std::string path, CannedResponse response);
   // Lets /stream and /stall go on.
   void release();
   // Whether the server has finished with a /stream or /stall response
