@@ -6,7 +6,7 @@ import { join, resolve } from 'node:path';
 import { Driver, Session } from './webdriver.ts';
 import { killTree, waitFor } from './processes.ts';
 
-const repo = resolve(import.meta.dirname, '..', '..', '..');
+export const repo = resolve(import.meta.dirname, '..', '..', '..');
 export const buildDir = process.env.VELORAN_BUILD_DIR ?? join(repo, 'build');
 export const screenshotDir = join(buildDir, 'e2e-screenshots');
 

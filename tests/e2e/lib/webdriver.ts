@@ -84,6 +84,16 @@ export class Session {
 			args ?? null
 		);
 
+	/**
+	 * Clicks the first element that matches `selector` (CSS, or XPath when it
+	 * starts with "//") the way a pointer would: a user gesture for the page.
+	 */
+	async click(selector: string): Promise<void> {
+		const using = selector.startsWith('//') ? 'xpath' : 'css selector';
+		const found = (await this.call('POST', '/element', { using, value: selector })) as Record<string, string>;
+		await this.call('POST', `/element/${found['element-6066-11e4-a52e-4f735466cecf']}/click`, {});
+	}
+
 	/** Presses and releases each key in turn, as a keyboard would. */
 	pressKeys = (...keys: string[]) =>
 		this.call('POST', '/actions', {
