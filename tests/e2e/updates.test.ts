@@ -52,7 +52,9 @@ describe('self-update in the window', () => {
 		});
 
 	test('the banner offers the update, installs it over the program and restarts into the new version', async () => {
-		server.offer('0.2.0', 'veloran-0.2.0.AppImage', newVersion);
+		// Half a megabyte in eight pieces: long enough to watch the progress.
+		const padded = newVersion + `# ${'.'.repeat(512 * 1024)}\n`;
+		server.offer('0.2.0', 'veloran-0.2.0.AppImage', padded, undefined, { pieces: 8, gapMs: 300 });
 		const install = prepareInstall();
 		const program = join(install.dir, 'veloran-cockpit');
 		const mode = statSync(program).mode & 0o7777;
@@ -64,13 +66,19 @@ describe('self-update in the window', () => {
 			expect(await pageText(cockpit)).toContain('Sign in with');
 			await cockpit.saveScreenshot('update-offered');
 			expect(await clickButton(cockpit, 'Install & restart')).toBe(true);
+			const progress = await waitFor('the download progress', async () => {
+				const shown = /Downloading update… (\d+)%/.exec(await pageText(cockpit).catch(() => ''));
+				return shown && Number(shown[1]) > 0 && Number(shown[1]) < 100 ? Number(shown[1]) : undefined;
+			});
+			expect(progress).toBeGreaterThan(0);
+			await cockpit.saveScreenshot('update-downloading');
 			expect(await explained(cockpit, cockpit.exitStatus())).toBe(0);
 			const restarted = await waitFor('the new version to start', () => {
 				const path = join(install.dir, 'restarted.txt');
 				return existsSync(path) ? readFileSync(path, 'utf8') : undefined;
 			});
 			expect(restarted.trim()).toBe('0.2.0 started with: veloran://callback?code=update');
-			expect(readFileSync(program, 'utf8')).toBe(newVersion);
+			expect(readFileSync(program, 'utf8')).toBe(padded);
 			expect(statSync(program).mode & 0o7777).toBe(mode);
 			expect(leftovers()).toEqual(before);
 			expect(server.requests).toContain('/packages/veloran-0.2.0.AppImage');

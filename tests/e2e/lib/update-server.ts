@@ -15,6 +15,9 @@ export interface Route {
 	status?: number;
 	body: Buffer | string;
 	type?: string;
+	/** Sends the body in this many pieces, `gapMs` apart, so that a download takes a while. */
+	pieces?: number;
+	gapMs?: number;
 }
 
 export class UpdateServer {
@@ -50,8 +53,19 @@ export class UpdateServer {
 					response.writeHead(404).end();
 					return;
 				}
-				response.writeHead(route.status ?? 200, { 'content-type': route.type ?? 'application/octet-stream' });
-				response.end(route.body);
+				const body = Buffer.from(route.body);
+				response.writeHead(route.status ?? 200, {
+					'content-type': route.type ?? 'application/octet-stream',
+					'content-length': String(body.length)
+				});
+				const pieces = route.pieces ?? 1;
+				const size = Math.ceil(body.length / pieces);
+				const send = (index: number) => {
+					if (index >= pieces - 1) return response.end(body.subarray(index * size));
+					response.write(body.subarray(index * size, (index + 1) * size));
+					setTimeout(() => send(index + 1), route.gapMs ?? 0);
+				};
+				send(0);
 			}
 		);
 		const endpoint = new URL(buildSettings.updateEndpoint);
@@ -85,8 +99,14 @@ export class UpdateServer {
 	}
 
 	/** Offers `version` for this copy (platform key "linux-x86_64"), its package at `/packages/<name>`. */
-	offer(version: string, name: string, content: Buffer | string, signature = this.sign(content)): void {
-		this.route(`/packages/${name}`, { body: content });
+	offer(
+		version: string,
+		name: string,
+		content: Buffer | string,
+		signature = this.sign(content),
+		pace: Pick<Route, 'pieces' | 'gapMs'> = {}
+	): void {
+		this.route(`/packages/${name}`, { body: content, ...pace });
 		this.route(this.manifestPath, {
 			type: 'application/json',
 			body: JSON.stringify({
