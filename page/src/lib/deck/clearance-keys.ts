@@ -8,13 +8,18 @@ export type ClearanceKeyDecision = 'approve' | 'deny';
 export interface ClearanceKeyPress {
 	key: string;
 	target: EventTarget | null;
+	ctrlKey?: boolean;
+	altKey?: boolean;
+	metaKey?: boolean;
 }
 
 /**
  * What a key press decides: "approve" for a or A, "deny" for d or D, and null
  * when nothing is pending, for any other key, and for typing into a text
- * field. Modifiers and key repeat are not examined, so Shift+D and Ctrl+D
- * deny like d and a held key decides one approval per repeated event.
+ * field. A with Ctrl, Alt or Meta held approves nothing: Ctrl+A is select-all
+ * everywhere, and a shortcut must never clear an agent action unseen. Denying
+ * is the safe answer, so D denies with any modifier; key repeat is not
+ * examined, so a held key decides one approval per repeated event.
  */
 export function clearanceKey(event: ClearanceKeyPress, anyPending: boolean): ClearanceKeyDecision | null {
 	if (isTextField(event.target)) return null;
@@ -22,7 +27,7 @@ export function clearanceKey(event: ClearanceKeyPress, anyPending: boolean): Cle
 	switch (event.key) {
 		case 'a':
 		case 'A':
-			return 'approve';
+			return event.ctrlKey || event.altKey || event.metaKey ? null : 'approve';
 		case 'd':
 		case 'D':
 			return 'deny';
