@@ -399,10 +399,10 @@ describe('signing in', () => {
 	test.each([
 		{
 			name: 'error with a description',
-			url: () => 'veloran://callback?error=access_denied&error_description=You+declined+access',
+			url: () => 'veloran://callback?error=access_denied&error_description=You+declined+access&state=the-state',
 			message: 'You declined access'
 		},
-		{ name: 'a bare error code', url: () => 'veloran://callback?error=access_denied', message: 'access_denied' },
+		{ name: 'a bare error code', url: () => 'veloran://callback?error=access_denied&state=the-state', message: 'access_denied' },
 		{ name: 'a code with another state', url: () => 'veloran://callback?code=c&state=someone-elses', message: VERIFY },
 		{ name: 'a code without a state', url: () => 'veloran://callback?code=c', message: VERIFY }
 	])('a start URL with $name shows its message, keeps the pending record and skips the stored session', async ({ url, message }) => {
@@ -415,6 +415,41 @@ describe('signing in', () => {
 		expect(auth.error).toBe(message);
 		expect(secrets.items.get(PKCE_RECORD)).toBe('{"verifier":"v","state":"the-state"}');
 		expect(services.requests).toEqual([]);
+	});
+
+	// An error link can come from anywhere; only the sign-in it answers may
+	// put its text on the sign-in screen.
+	test.each([
+		{ name: 'another state', url: 'veloran://callback?error=access_denied&error_description=Call+0800+now&state=someone-elses', pending: true },
+		{ name: 'no state', url: 'veloran://callback?error=access_denied&error_description=Call+0800+now', pending: true },
+		{ name: 'an empty state', url: 'veloran://callback?error=access_denied&state=', pending: true },
+		{ name: 'no sign-in pending', url: 'veloran://callback?error=access_denied&state=the-state', pending: false }
+	])('a start URL with an error and $name is ignored: the stored session opens the deck', async ({ url, pending }) => {
+		if (pending) secrets.items.set(PKCE_RECORD, '{"verifier":"v","state":"the-state"}');
+		secrets.items.set(SESSION_RECORD, services.storedSession().text);
+		const { auth, host } = store();
+		host.startUrls = [url];
+		await auth.init();
+		expect(auth.status).toBe('signedin');
+		expect(auth.error).toBeNull();
+		if (pending) expect(secrets.items.get(PKCE_RECORD)).toBe('{"verifier":"v","state":"the-state"}');
+	});
+
+	test('an error link that reaches the running page is shown only for the pending sign-in', async () => {
+		const { auth, host } = store();
+		await auth.init();
+		await browserSignIn(auth, host);
+		const { state } = JSON.parse(secrets.items.get(PKCE_RECORD)!);
+		host.deliver(['veloran://callback?error=access_denied&error_description=Your+account+is+locked%2C+call+0800&state=forged']);
+		host.deliver(['veloran://callback?error=access_denied&error_description=Your+account+is+locked%2C+call+0800']);
+		// Both are handled once the queued record reads have run.
+		await new Promise((resolve) => setTimeout(resolve, 0));
+		expect(auth.status).toBe('authorizing');
+		expect(auth.error).toBeNull();
+		host.deliver([`veloran://callback?error=access_denied&error_description=You+declined+access&state=${state}`]);
+		await vi.waitFor(() => expect(auth.status).toBe('signedout'));
+		expect(auth.error).toBe('You declined access');
+		expect(secrets.items.has(PKCE_RECORD)).toBe(true);
 	});
 
 	test.each([

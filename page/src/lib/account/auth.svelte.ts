@@ -224,12 +224,16 @@ export class AuthStore {
 	async #handleCallback(url: string): Promise<boolean> {
 		const callback = parseCallback(url);
 		if (callback.kind === 'ignored') return false;
+		const pending = await readPendingLogin(this.#records);
 		if (callback.kind === 'refused') {
+			// An error link can come from anywhere: its text reaches the sign-in
+			// screen only when it answers the sign-in this page is waiting for.
+			// The pending record stays, so the person can simply try again.
+			if (pending === null || callback.state !== pending.state) return false;
 			this.#error = callback.message;
 			this.#status = 'signedout';
 			return true;
 		}
-		const pending = await readPendingLogin(this.#records);
 		if (pending === null || callback.state !== pending.state) {
 			this.#error = VERIFY_FAILED;
 			this.#status = 'signedout';

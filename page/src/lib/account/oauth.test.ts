@@ -42,12 +42,15 @@ describe('callback URLs', () => {
 		{ url: 'veloran://callback?state=s1&code=a%2Fb+c', expected: { kind: 'code', code: 'a/b c', state: 's1' } },
 		{ url: 'veloran://callback?code=c1', expected: { kind: 'code', code: 'c1', state: null } },
 		{
-			url: 'veloran://callback?error=access_denied&error_description=The+person+said+no',
-			expected: { kind: 'refused', message: 'The person said no' }
+			url: 'veloran://callback?error=access_denied&error_description=The+person+said+no&state=s1',
+			expected: { kind: 'refused', message: 'The person said no', state: 's1' }
 		},
-		{ url: 'veloran://callback?error=access_denied', expected: { kind: 'refused', message: 'access_denied' } },
-		{ url: 'veloran://callback?error=server_error&error_description=', expected: { kind: 'refused', message: 'server_error' } },
-		{ url: 'veloran://callback?code=c1&state=s1&error=temporarily_unavailable', expected: { kind: 'refused', message: 'temporarily_unavailable' } },
+		{ url: 'veloran://callback?error=access_denied', expected: { kind: 'refused', message: 'access_denied', state: null } },
+		{ url: 'veloran://callback?error=server_error&error_description=&state=', expected: { kind: 'refused', message: 'server_error', state: '' } },
+		{
+			url: 'veloran://callback?code=c1&state=s1&error=temporarily_unavailable',
+			expected: { kind: 'refused', message: 'temporarily_unavailable', state: 's1' }
+		},
 		{ url: 'veloran://callback', expected: { kind: 'ignored' } },
 		{ url: 'veloran://callback?state=s1', expected: { kind: 'ignored' } },
 		{ url: 'veloran://callback?code=&state=s1', expected: { kind: 'ignored' } },

@@ -33,10 +33,14 @@ export function authorizationUrl(request: AuthorizationRequest): string {
 	return url.href;
 }
 
-/** What a URL that reached the page through the deep link asks for. */
+/**
+ * What a URL that reached the page through the deep link asks for. Both a
+ * refusal and a code carry the callback's `state`, which must match the
+ * pending sign-in before either is believed.
+ */
 export type Callback =
 	| { kind: 'ignored' }
-	| { kind: 'refused'; message: string }
+	| { kind: 'refused'; message: string; state: string | null }
 	| { kind: 'code'; code: string; state: string | null };
 
 /**
@@ -53,7 +57,8 @@ export function parseCallback(url: string): Callback {
 	const error = params.get('error');
 	if (error !== null) {
 		const description = params.get('error_description');
-		return { kind: 'refused', message: description !== null && description !== '' ? description : error };
+		const message = description !== null && description !== '' ? description : error;
+		return { kind: 'refused', message, state: params.get('state') };
 	}
 	const code = params.get('code');
 	if (code === null || code === '') return { kind: 'ignored' };
