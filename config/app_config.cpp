@@ -9,7 +9,8 @@ AppConfig make_app_config() {
   AppConfig config;
   config.identity = {
       .product_name = "Veloran",
-      .version = "0.1.9",
+      .version = kVersion,
+      .version_numbers = {kVersionMajor, kVersionMinor, kVersionPatch},
       .identifier = "dev.veloran.cockpit",
       .description = "Veloran cockpit",
   };

@@ -7,9 +7,16 @@
 
 namespace veloran {
 
+struct VersionNumbers {
+  unsigned major;
+  unsigned minor;
+  unsigned patch;
+};
+
 struct Identity {
   std::string product_name;
   std::string version;
+  VersionNumbers version_numbers;  // the same version, for APIs that take numbers
   std::string identifier;
   std::string description;
 };

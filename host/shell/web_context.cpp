@@ -142,7 +142,8 @@ void PageWebContext::on_automation_started(WebKitWebContext*, WebKitAutomationSe
   auto& context = *static_cast<PageWebContext*>(self);
   ApplicationInfoPtr info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), "veloran-cockpit");
-  webkit_application_info_set_version(info.get(), 0, 1, 9);
+  const VersionNumbers& version = context.app_.context().config.identity.version_numbers;
+  webkit_application_info_set_version(info.get(), version.major, version.minor, version.patch);
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), &context);
 }
