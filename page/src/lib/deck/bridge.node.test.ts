@@ -271,6 +271,46 @@ describe('BridgeClient connection', () => {
 	}, 10_000);
 });
 
+describe('BridgeClient sign-out', () => {
+	it('tells the daemon to drop the relay before the socket closes, and forgets the credentials', async () => {
+		const daemon = await startDaemon();
+		client.enableRelay('tok-1', 'wss://relay.test/relay');
+		client.connect(daemon.url);
+		await waitFor('the socket', () => client.connected);
+		await waitFor('the greeting', () => daemon.latest().received.length === 2);
+		daemon.latest().send({ type: 'relayStatus', connected: true });
+		await waitFor('the relay to report', () => client.relay.connected);
+		const peer = daemon.latest();
+		let receivedAtClose: unknown[] = [];
+		peer.socket.on('close', () => (receivedAtClose = types(peer)));
+
+		client.signOut();
+		expect(client.connected).toBe(false);
+		expect(client.relay).toEqual({ connected: false });
+		await waitFor('the socket to close', () => peer.closed);
+		expect(receivedAtClose).toEqual(['requestDevices', 'enableRelay', 'disableRelay']);
+
+		// The next sign-in connects afresh, and no socket greets with the old token.
+		client.connect();
+		await waitFor('a new socket', () => client.connected);
+		client.setMode('manual');
+		await waitFor('the mode to arrive', () => types(daemon.latest()).includes('setMode'));
+		expect(daemon.peers).toHaveLength(2);
+		expect(types(daemon.latest())).toEqual(['requestDevices', 'setMode']);
+	}, 10_000);
+
+	it('while no socket is open still forgets the credentials, so no later socket enables the relay', async () => {
+		const daemon = await startDaemon();
+		client.enableRelay('tok-2', 'wss://relay.test/relay');
+		client.signOut();
+		client.connect(daemon.url);
+		await waitFor('a socket', () => client.connected);
+		client.setMode('auto-pilot');
+		await waitFor('the mode to arrive', () => types(daemon.latest()).includes('setMode'));
+		expect(types(daemon.latest())).toEqual(['requestDevices', 'setMode']);
+	}, 10_000);
+});
+
 describe('BridgeClient frame capture', () => {
 	it('asks for one frame per listed device each tick, only while connected', async () => {
 		const daemon = await startDaemon();

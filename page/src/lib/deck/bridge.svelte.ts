@@ -136,6 +136,17 @@ export class BridgeClient implements DeckState {
 		this.#connected = false;
 	}
 
+	/**
+	 * The person signed out. The relay that the sign-in enabled would keep the
+	 * machine drivable with their token, so the daemon is told to drop it (and
+	 * the credentials are forgotten) before the client stops. The message goes
+	 * out ahead of the socket's close on the same connection.
+	 */
+	signOut(): void {
+		this.disableRelay();
+		this.dispose();
+	}
+
 	enableRelay(token: string, relayUrl: string): void {
 		if (typeof token !== 'string' || token === '') return;
 		this.#relayCredentials = { token, url: relayUrl };
