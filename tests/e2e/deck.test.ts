@@ -77,6 +77,51 @@ const readDeck = (cockpit: Cockpit) =>
 		 };`
 	);
 
+/** What the sessions column shows, in CSS pixels of the page. */
+interface SessionsGeometry {
+	viewport: number; // the page's width
+	pageScrollsSideways: boolean;
+	column: number; // the sessions column's width
+	surface: { left: number; right: number; clientWidth: number; scrollWidth: number };
+	tiles: { left: number; right: number; top: number; width: number }[];
+	devices: number; // device tabs
+}
+
+const readSessions = (cockpit: Cockpit) =>
+	cockpit.session.execute<SessionsGeometry>(
+		`const column = document.querySelector('section[aria-label="Sessions"]');
+		 const tiles = [...column.querySelectorAll('article')];
+		 const surface = tiles[0].parentElement;
+		 const box = surface.getBoundingClientRect();
+		 const root = document.documentElement;
+		 return {
+		   viewport: window.innerWidth,
+		   pageScrollsSideways: root.scrollWidth > root.clientWidth,
+		   column: column.getBoundingClientRect().width,
+		   surface: { left: box.left, right: box.right, clientWidth: surface.clientWidth, scrollWidth: surface.scrollWidth },
+		   tiles: tiles.map((tile) => {
+		     const r = tile.getBoundingClientRect();
+		     return { left: r.left, right: r.right, top: r.top, width: r.width };
+		   }),
+		   devices: column.querySelectorAll('[role="tab"]').length,
+		 };`
+	);
+
+/** Resizes the host window through WebDriver and waits until the page has the new width. */
+async function resizeWindow(cockpit: Cockpit, width: number, height: number): Promise<void> {
+	await cockpit.driver.request('POST', `/session/${cockpit.session.id}/window/rect`, { width, height });
+	await waitFor(`the page to be ${width} wide`, async () =>
+		(await cockpit.session.execute<number>('return window.innerWidth;')) === width ? true : undefined
+	);
+}
+
+const chooseLayout = (cockpit: Cockpit, label: string) =>
+	cockpit.session.execute(
+		`[...document.querySelectorAll('[role="group"][aria-label="Layout"] button')]
+		   .find((button) => button.textContent.trim() === arguments[0]).click();`,
+		label
+	);
+
 describe('the deck in the window', () => {
 	let cockpit: Cockpit;
 	let auth: DevAuth;
@@ -138,6 +183,53 @@ describe('the deck in the window', () => {
 		await cockpit.saveScreenshot('deck-after-approval');
 	});
 
+	// The sessions column is what the two fixed columns leave: 460 px at the
+	// default size, 120 px at the smallest.
+	describe('the sessions deck at every window size', () => {
+		afterAll(async () => {
+			await resizeWindow(cockpit, 1240, 820);
+			await chooseLayout(cockpit, 'Split');
+		});
+
+		const padding = 14;
+		describe.each([
+			[1240, 820],
+			[1100, 720],
+			[1000, 660],
+			[900, 600]
+		])('at %i × %i', (width, height) => {
+			test.each(['Focus', 'Split', 'Grid'])('lays out %s within its column', async (layout) => {
+				await resizeWindow(cockpit, width, height);
+				await chooseLayout(cockpit, layout);
+				const view = await waitFor(`the ${layout} tiles`, async () => {
+					const found = await readSessions(cockpit);
+					const wanted = layout === 'Focus' ? 1 : found.devices;
+					return found.devices > 0 && found.tiles.length === wanted ? found : undefined;
+				});
+				if (width === 1240 && layout === 'Split') await cockpit.saveScreenshot('deck-split-default-size');
+				const fits = view.surface.scrollWidth <= view.surface.clientWidth;
+				const inside = view.tiles.every(
+					(tile) => tile.left >= view.surface.left + padding - 0.5 && tile.right <= view.surface.right - padding + 0.5
+				);
+				expect(view.pageScrollsSideways).toBe(false);
+				expect(view.column).toBe(width - 380 - 400);
+				if (layout === 'Grid') {
+					// Columns are at least 260 px wide; a narrower column scrolls sideways instead.
+					const room = view.surface.clientWidth - 2 * padding;
+					for (const tile of view.tiles) expect(tile.width).toBeGreaterThanOrEqual(Math.min(260, room) - 0.5);
+					expect(fits).toBe(room >= 260);
+					if (room >= 260) expect(inside).toBe(true);
+					return;
+				}
+				// Focus and Split: one row of equal tiles that fits the column.
+				expect({ fits, inside }).toEqual({ fits: true, inside: true });
+				expect(new Set(view.tiles.map((tile) => Math.round(tile.top))).size).toBe(1);
+				const widths = view.tiles.map((tile) => tile.width);
+				expect(Math.max(...widths) - Math.min(...widths)).toBeLessThanOrEqual(1);
+			});
+		});
+	});
+
 	test('a project added in the switcher reconnects the deck there, with the relay on every connection', async () => {
 		const bridge = await recordingBridge();
 		try {
@@ -178,10 +270,12 @@ describe('the deck in the window', () => {
 			expect(tiles[0].width).toBeLessThanOrEqual(128);
 			await cockpit.saveScreenshot('deck-switched-project');
 
-			// Signing out closes the bridge, and no reconnect follows.
+			// Signing out tells the daemon to drop the relay, as the last word
+			// before the bridge closes; no reconnect follows.
 			await cockpit.session.execute(`document.querySelector('button[aria-label="Account"]').click();`);
 			expect(await clickButton(cockpit, 'Sign out')).toBe(true);
 			await waitFor('the bridge to close', () => (connection.closed ? true : undefined));
+			expect(connection.messages.at(-1)).toEqual({ type: 'disableRelay' });
 			const count = bridge.connections.length;
 			await sleep(3000);
 			expect(bridge.connections.length).toBe(count);
