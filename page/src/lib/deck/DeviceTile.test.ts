@@ -35,6 +35,21 @@ describe('DeviceTile', () => {
 		expect(t.queryByText('acquiring signal')).toBeNull();
 	});
 
+	// Frames come from the daemon unchecked; one that is not a well-formed
+	// picture must not reshape the address the tile loads.
+	it.each([
+		['a format that reshapes the URL', { format: 'svg+xml;charset=utf-8,<svg onload=alert(1)>', base64: 'AAAA' }],
+		['a format with a slash', { format: 'png/../../x', base64: 'AAAA' }],
+		['data outside Base64', { format: 'png', base64: 'AA"><script>' }],
+		['a format that is not text', { format: 7, base64: 'AAAA' }]
+	])('shows no picture for a frame with %s', (_, image) => {
+		const odd = { device: pixel.id, image } as unknown as Frame;
+		render(DeviceTile, { props: { device: pixel, frame: odd } });
+		const t = within(screen.getByRole('article', { name: pixel.name }));
+		expect(t.queryByRole('img')).toBeNull();
+		expect(t.getByText('acquiring signal')).toBeTruthy();
+	});
+
 	it('has no Flutter badge for a plain session and survives a viewport height of 0', () => {
 		const web: Device = {
 			...pixel,

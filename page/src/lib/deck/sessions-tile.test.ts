@@ -1,12 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Device, EncodedImage } from './protocol';
-import {
-	aspectRatio,
-	imageSource,
-	platformBadge,
-	platformTone,
-	screenFacts
-} from './sessions-tile';
+import type { Device } from './protocol';
+import { aspectRatio, platformBadge, platformTone, screenFacts } from './sessions-tile';
 
 describe('aspectRatio', () => {
 	it.each([
@@ -20,21 +14,6 @@ describe('aspectRatio', () => {
 		{ case: 'no viewport gives a square', viewport: undefined, ratio: 1 }
 	])('$case', ({ viewport, ratio }) => {
 		expect(aspectRatio(viewport)).toBeCloseTo(ratio, 10);
-	});
-});
-
-describe('imageSource', () => {
-	it('builds data:image/<format>;base64,<data>', () => {
-		expect(imageSource({ format: 'jpeg', base64: '/9j/4AAQ' })).toBe(
-			'data:image/jpeg;base64,/9j/4AAQ'
-		);
-		expect(imageSource({ format: 'png', base64: 'iVBORw0KGgo=' })).toBe(
-			'data:image/png;base64,iVBORw0KGgo='
-		);
-	});
-
-	it('shows missing members as empty rather than as "undefined"', () => {
-		expect(imageSource({ format: 'png' } as EncodedImage)).toBe('data:image/png;base64,');
 	});
 });
 

@@ -1,8 +1,8 @@
-// What a device tile derives from its device and frame: the picture's data
-// URL, the screen's aspect ratio, the platform's badge and colour, the screen
-// facts of its footer, and how long a driven device stays lit.
+// What a device tile derives from its device: the screen's aspect ratio, the
+// platform's badge and colour, the screen facts of its footer, and how long a
+// driven device stays lit. Its picture's address comes from image-url.ts.
 
-import type { Device, EncodedImage } from './protocol';
+import type { Device } from './protocol';
 
 /** A tile stays hot this long after the latest driven action on its device. */
 export const FLASH_MS = 1100;
@@ -16,15 +16,6 @@ export function platformTone(platform: string): PlatformTone {
 
 export function platformBadge(platform: string | undefined): string {
 	return (platform ?? '').toUpperCase();
-}
-
-/**
- * The picture as a data URL. The daemon names the subtype and the bytes; the
- * result always stays a `data:image/…` address, which a picture element shows
- * without running anything in it.
- */
-export function imageSource(image: EncodedImage): string {
-	return `data:image/${image.format ?? ''};base64,${image.base64 ?? ''}`;
 }
 
 function finiteOrZero(value: unknown): number {

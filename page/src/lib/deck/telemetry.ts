@@ -4,6 +4,7 @@
 // bridge's records, which arrive unchecked: every member may be missing or of
 // the wrong type, and nothing here may throw on that.
 
+import { imageDataUrl } from './image-url';
 import { actionCategory, type ActionCategory, type ActionLogEntry } from './protocol';
 
 export { actionCategory, type ActionCategory };
@@ -143,20 +144,6 @@ export function errorText(error: unknown): string {
 	const reason = text(member(error, 'reason'));
 	const head = `⚠ ${text(member(error, 'code'))}: ${text(member(error, 'message'))}`;
 	return reason === '' ? head : `${head} — ${reason}`;
-}
-
-// A media subtype such as "png", "jpeg" or "svg+xml", and standard Base64.
-// Anything else could reshape the URL, so it shows no picture at all.
-const IMAGE_FORMAT = /^[A-Za-z0-9][A-Za-z0-9.+-]*$/;
-const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
-
-/** `data:image/<format>;base64,<data>`, or null when the image is not a well-formed one. */
-export function imageDataUrl(image: unknown): string | null {
-	const format = member(image, 'format');
-	const data = member(image, 'base64');
-	if (typeof format !== 'string' || !IMAGE_FORMAT.test(format)) return null;
-	if (typeof data !== 'string' || data === '' || !BASE64.test(data)) return null;
-	return `data:image/${format};base64,${data}`;
 }
 
 /** JSON indented by two spaces; empty for what JSON cannot hold. */
