@@ -76,32 +76,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-struct MemoryPressureSettingsDeleter {
-  void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
-};
-
-// A deck left open for hours keeps receiving frames and log rows: the web
-// process then keeps memory that it no longer uses until something tells
-// it to give it back. Past the strict threshold of this limit (checked every
-// ten seconds) it collects garbage and drops caches; it is never killed.
-constexpr unsigned kWebProcessMemoryLimitMiB = 250;
-
-WebKitWebContext* new_web_context() {
-  std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsDeleter> settings(
-      webkit_memory_pressure_settings_new());
-  webkit_memory_pressure_settings_set_memory_limit(settings.get(), kWebProcessMemoryLimitMiB);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.33);
-  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.5);
-  webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 0);
-  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 10);
-  return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings.get(), nullptr));
-}
-
 }  // namespace
 
 PageWebContext::PageWebContext(App& app)
     : app_(app),
-      context_(GObjectPtr<WebKitWebContext>::adopt(new_web_context())),
+      context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
       rendering_(pick_rendering()) {
   // One single-page app from a private scheme: there is no other page whose
   // resources would be worth keeping in memory.
