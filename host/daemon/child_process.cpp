@@ -65,29 +65,15 @@ void read_lines(UniqueFd fd, ChildEvent::Kind kind, ChildEventChannel::Sender se
 
 void wait_for_exit(std::shared_ptr<ChildProcess> process, ChildEventChannel::Sender sender,
                    std::shared_ptr<ReaderLatch> latch) {
-  // Wait without reaping first, then reap under the process lock, so that a
-  // kill never races with the pid being freed.
-  siginfo_t info{};
-  int rc;
-  do {
-    rc = ::waitid(P_PID, static_cast<id_t>(process->pid()), &info, WEXITED | WNOWAIT);
-  } while (rc < 0 && errno == EINTR);
-  int status = 0;
-  if (rc == 0) {
-    do {
-      rc = ::waitpid(process->pid(), &status, 0);
-    } while (rc < 0 && errno == EINTR);
-  }
-  const std::string error = rc < 0 ? std::strerror(errno) : std::string();
-  if (rc >= 0) process->mark_reaped(status);
+  const Result<int> status = process->wait();
   latch->wait();
-  if (rc < 0) {
-    sender.send({ChildEvent::Kind::Error, error, {}, {}});
+  if (!status) {
+    sender.send({ChildEvent::Kind::Error, status.error().message, {}, {}});
     return;
   }
   ChildEvent event{ChildEvent::Kind::Terminated, {}, {}, {}};
-  if (WIFEXITED(status)) event.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) event.signal = WTERMSIG(status);
+  if (WIFEXITED(*status)) event.exit_code = WEXITSTATUS(*status);
+  if (WIFSIGNALED(*status)) event.signal = WTERMSIG(*status);
   sender.send(std::move(event));
 }
 
@@ -116,18 +102,40 @@ void start_thread(F&& body) {
 
 bool ChildProcess::kill() {
   std::lock_guard lock(mutex_);
-  if (reaped_) return false;
+  if (status_) return false;
   return ::kill(pid_, SIGKILL) == 0;
 }
 
-void ChildProcess::mark_reaped(int) {
+Result<int> ChildProcess::wait() {
+  if (auto kept = status()) return *kept;
+  // Wait without reaping, outside the lock (a kill may come meanwhile), and
+  // only then reap under it: the pid stays this child's for as long as
+  // kill() can see it unreaped.
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return make_error(std::strerror(errno));
   std::lock_guard lock(mutex_);
-  reaped_ = true;
+  int status = 0;
+  do {
+    rc = ::waitpid(pid_, &status, WNOHANG);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return make_error(std::strerror(errno));
+  if (rc == 0) return make_error("the process ended but could not be reaped");
+  status_ = status;
+  return status;
 }
 
 bool ChildProcess::reaped() const {
   std::lock_guard lock(mutex_);
-  return reaped_;
+  return status_.has_value();
+}
+
+std::optional<int> ChildProcess::status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
 }
 
 Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args) {

@@ -30,8 +30,8 @@ struct ChildEvent {
 using ChildEventChannel = OneSlotChannel<ChildEvent>;
 
 // The process, shared between its owner (to kill it) and the exit waiter
-// (which reaps it). A reaped process is never signalled, so a recycled pid
-// can't be hit.
+// (which reaps it). Killing and reaping take the same lock, and a reaped
+// process is never signalled, so a kill can't hit a recycled pid.
 class ChildProcess {
  public:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}
@@ -40,13 +40,19 @@ class ChildProcess {
   // SIGKILL unless the process has already been reaped; the result is
   // whether a signal was sent.
   bool kill();
-  void mark_reaped(int status);
+  // Waits until the process has ended, then reaps it under the lock and
+  // keeps its wait status, which is also the result. The error is the
+  // system's text. Meant for the one exit waiter; once reaped it returns the
+  // kept status.
+  Result<int> wait();
   bool reaped() const;
+  // The wait status (as from waitpid) once reaped.
+  std::optional<int> status() const;
 
  private:
   pid_t pid_;
   mutable std::mutex mutex_;
-  bool reaped_ = false;
+  std::optional<int> status_;
 };
 
 // The host's record of a launched child: the process and the write end of

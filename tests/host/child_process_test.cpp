@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "host/daemon/daemon_supervisor.hpp"
+
+extern char** environ;
 
 namespace veloran {
 namespace {
@@ -59,7 +63,62 @@ TEST(ChildProcess, KillSignalsALiveProcessButNeverAReapedOne) {
   EXPECT_EQ(last->kind, Kind::Terminated);
   EXPECT_EQ(last->signal, SIGKILL);
   EXPECT_TRUE(process->reaped());
+  ASSERT_TRUE(process->status().has_value());
+  EXPECT_TRUE(WIFSIGNALED(*process->status()));
   EXPECT_FALSE(process->kill());
+}
+
+// A child of the test's own with no exit waiter, so the test decides when
+// it is reaped.
+pid_t spawn_unwatched(const char* script) {
+  const char* argv[] = {"/bin/sh", "-c", script, nullptr};
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  return pid;
+}
+
+TEST(ChildProcess, ReapsOnceUnderItsLockKeepsTheStatusAndNeverSignalsAfterwards) {
+  struct Case {
+    const char* script;
+    bool killed;
+    std::optional<int> exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"exit 7", false, 7},
+      {"exec sleep infinity", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ChildProcess process(spawn_unwatched(c.script));
+    if (c.killed) {
+      EXPECT_TRUE(process.kill());
+    }
+    // Ended but not reaped: the pid is still this child's, so a kill still
+    // reaches it.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(process.reaped());
+    EXPECT_EQ(process.status(), std::nullopt);
+    EXPECT_TRUE(process.kill());
+
+    const Result<int> status = process.wait();
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    if (c.exit_code) {
+      EXPECT_TRUE(WIFEXITED(*status));
+      EXPECT_EQ(WEXITSTATUS(*status), *c.exit_code);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(*status));
+      EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+    }
+    EXPECT_TRUE(process.reaped());
+    EXPECT_EQ(process.status(), *status);
+    EXPECT_FALSE(process.kill());
+    // The pid is no longer this child's: a second wait gives the kept status
+    // instead of waiting for whatever process has it now.
+    const Result<int> again = process.wait();
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *status);
+  }
 }
 
 TEST(ChildProcess, StandardInputStaysOpenUntilTheHandleIsDropped) {
