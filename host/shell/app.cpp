@@ -53,6 +53,11 @@ int App::run(RunEventCallback callback) {
   // would refuse them as files to open.
   g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
 
+  // Work still in flight (asset requests, operations) finishes now, its
+  // answers delivered on this thread while the window and the web context
+  // they go to still exist.
+  workers_.stop();
+  run_queued_on_main();
   dispatch({RunEventKind::Exit, exit_code_});
   main_window_.reset();
   web_context_.reset();

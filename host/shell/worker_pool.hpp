@@ -19,7 +19,14 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Queues `job` for a worker; once the pool has stopped the job is dropped
+  // without running.
   void submit(std::function<void()> job);
+
+  // Takes no more jobs, lets the workers finish every job already queued,
+  // and joins them. Called at shutdown before the window and the web
+  // context go, so that no job outlives what it answers.
+  void stop();
 
  private:
   void run();
@@ -31,8 +38,14 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-// Runs `fn` on the main loop's thread: at once when called there, else from
-// an idle source, in the order of the calls.
+// Queues `fn` to run on the main loop's thread, in the order of the calls,
+// from whichever thread calls it (the main thread included: it never runs
+// inline).
 void run_on_main(std::function<void()> fn);
+
+// Runs, on the calling (main) thread, every callback still queued by
+// run_on_main. For shutdown, once the loop has ended and the workers have
+// stopped: nothing else would run them.
+void run_queued_on_main();
 
 }  // namespace veloran
