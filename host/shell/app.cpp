@@ -19,6 +19,14 @@ namespace {
 
 constexpr size_t kWorkerThreads = 4;
 
+// The desktop's preference becomes GTK's, which the window and its web view
+// follow.
+void prefer_color_scheme(ColorScheme scheme) {
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", scheme == ColorScheme::PreferDark, nullptr);
+  }
+}
+
 }  // namespace
 
 App::App(const HostContext& context, ProcessArgs process, std::vector<std::unique_ptr<Facility>> facilities,
@@ -71,7 +79,7 @@ int App::run(RunEventCallback callback) {
 
 void App::on_ready() {
   set_default_window_icon();
-  color_scheme_ = std::make_unique<ColorSchemeFollower>();
+  color_scheme_ = std::make_unique<ColorSchemeFollower>(prefer_color_scheme);
   web_context_ = std::make_unique<PageWebContext>(*this);
   if (process_.automation) {
     // WebDriver asks for the window once its session starts; keep the
