@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "config/url_normalize.hpp"
 #include "config/url_pattern.hpp"
 
 namespace veloran {
@@ -61,10 +62,17 @@ constexpr std::array<std::string_view, 112> kGrantedOperations{
 
 }  // namespace
 
-bool UrlScope::allows(std::string_view url) const {
-  const auto matches = [&](const std::string& pattern) { return url_matches_pattern(pattern, url); };
-  return std::any_of(allow.begin(), allow.end(), matches) && std::none_of(deny.begin(), deny.end(), matches);
+std::optional<std::string> UrlScope::admit(std::string_view url) const {
+  const auto normal = normalize_url(url);
+  if (!normal) return std::nullopt;
+  const auto matches = [&](const std::string& pattern) { return url_matches_pattern(pattern, *normal); };
+  if (!std::any_of(allow.begin(), allow.end(), matches) || std::any_of(deny.begin(), deny.end(), matches)) {
+    return std::nullopt;
+  }
+  return normal->text;
 }
+
+bool UrlScope::allows(std::string_view url) const { return admit(url).has_value(); }
 
 bool PageCapability::grants(std::string_view operation) const {
   return std::find(granted_operations.begin(), granted_operations.end(), operation) != granted_operations.end();
@@ -89,8 +97,8 @@ PageCapability make_page_capability(const AppConfig& config) {
   PageCapability capability;
   capability.granted_operations.assign(kGrantedOperations.begin(), kGrantedOperations.end());
   capability.window_pattern = config.window.label;
-  capability.http_scope.allow = {config.services.auth_api_base_url + "/*",
-                                 config.services.account_api_base_url + "/*"};
+  capability.http_scope.allow = {scope_pattern_under(config.services.auth_api_base_url),
+                                 scope_pattern_under(config.services.account_api_base_url)};
   capability.opener_scope.allow = {"mailto:*", "tel:*", "http://*", "https://*"};
   return capability;
 }

@@ -2,6 +2,7 @@
 // What the page may call: the grant of IPC operations and the URL scopes
 // of the HTTP and open-URL operations. Anything not granted is refused.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,12 @@ struct UrlScope {
   std::vector<std::string> allow;
   std::vector<std::string> deny;
 
-  // Allowed when it matches an allowed pattern and no denied one.
+  // Allowed when its normal form matches an allowed pattern and no denied one.
   bool allows(std::string_view url) const;
+
+  // The normal form of the URL when the scope allows it: what the host hands
+  // on, so that what goes out is exactly what was judged.
+  std::optional<std::string> admit(std::string_view url) const;
 };
 
 // Who is calling: the document's URL and the label of its window.

@@ -6,8 +6,13 @@
 //   "http://127.0.0.1:8787/*"    any path on that host and port
 //   "http://*"                   any http URL
 //   "mailto:*"                   any mailto URL
+//
+// Host and port are compared in normal form (url_normalize.hpp), the path
+// as the normal form spells it.
 
 #include <string_view>
+
+#include "config/url_normalize.hpp"
 
 namespace veloran {
 
@@ -17,5 +22,6 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // Whether `url` (parsed and normalised first) matches `pattern`. A URL that
 // does not parse matches nothing.
 bool url_matches_pattern(std::string_view pattern, std::string_view url);
+bool url_matches_pattern(std::string_view pattern, const NormalizedUrl& url);
 
 }  // namespace veloran

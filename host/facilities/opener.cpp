@@ -30,11 +30,14 @@ class OpenerFacility final : public Facility {
   Result<void> init(App& app) override {
     app.operations().add("opener.openUrl", [&app](const Json& args, Reply reply) {
       const std::string url = args.at("url").get<std::string>();
-      if (!app.context().capability.opener_scope.allows(url)) {
+      // The handler gets the normal form that the scope judged, not the raw
+      // text: a space or line break in it could otherwise carry a second URL.
+      const auto launched = app.context().capability.opener_scope.admit(url);
+      if (!launched) {
         reply(make_error("url not allowed on the configured scope: " + url));
         return;
       }
-      g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, on_launched,
+      g_app_info_launch_default_for_uri_async(launched->c_str(), nullptr, nullptr, on_launched,
                                               new LaunchOperation{std::move(reply)});
     });
     return {};
