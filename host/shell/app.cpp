@@ -66,7 +66,9 @@ int App::run(RunEventCallback callback) {
   // they go to still exist.
   workers_.stop();
   run_queued_on_main();
+  exit_requested_ = true;  // windows closed from here on are part of the stop
   dispatch({RunEventKind::Exit, exit_code_});
+  automation_windows_.clear();
   main_window_.reset();
   web_context_.reset();
   color_scheme_.reset();
@@ -88,7 +90,7 @@ void App::on_ready() {
     g_application_hold(G_APPLICATION(gtk_app_.get()));
   } else {
     main_window_ = std::make_unique<MainWindow>(*this, gtk_app_.get(), web_context_->create_view(false),
-                                                [this] { on_main_window_destroyed(); });
+                                                WindowRole::Main, [this] { on_window_closed(); });
     main_window_->load_page();
   }
   if (setup_) setup_(*this);
@@ -96,17 +98,31 @@ void App::on_ready() {
 }
 
 void App::adopt_automation_view(GtkWidget* view) {
-  main_window_ = std::make_unique<MainWindow>(*this, gtk_app_.get(), WEBKIT_WEB_VIEW(view),
-                                              [this] { on_main_window_destroyed(); });
-  main_window_->load_page();
+  if (!main_window_) {
+    main_window_ = std::make_unique<MainWindow>(*this, gtk_app_.get(), WEBKIT_WEB_VIEW(view), WindowRole::Main,
+                                                [this] { on_window_closed(); });
+    main_window_->load_page();
+  } else {
+    // Never in place of the main window: replacing it would close it, and
+    // with it the program.
+    std::erase_if(automation_windows_, [](const auto& window) { return !window->gtk_window(); });
+    automation_windows_.push_back(std::make_unique<MainWindow>(*this, gtk_app_.get(), WEBKIT_WEB_VIEW(view),
+                                                               WindowRole::Automation,
+                                                               [this] { on_window_closed(); }));
+  }
   if (waiting_for_automation_) {
     waiting_for_automation_ = false;
     g_application_release(G_APPLICATION(gtk_app_.get()));
   }
 }
 
-void App::on_main_window_destroyed() {
-  if (!exit_requested_) request_exit(0);
+// The last window closing ends the program; any other closes on its own.
+void App::on_window_closed() {
+  if (exit_requested_ || main_gtk_window()) return;
+  for (const auto& window : automation_windows_) {
+    if (window->gtk_window()) return;
+  }
+  request_exit(0);
 }
 
 GtkWindow* App::main_gtk_window() const { return main_window_ ? main_window_->gtk_window() : nullptr; }

@@ -58,12 +58,13 @@ class App {
   void request_exit(int code);
   void request_restart();
 
-  // Creates the main window around `view` (from the automation session).
+  // Puts a view of the automation session in a window: the first becomes the
+  // main window, any later one (WebDriver's new window) opens beside it.
   void adopt_automation_view(GtkWidget* view);
 
  private:
   void on_ready();
-  void on_main_window_destroyed();
+  void on_window_closed();
   void dispatch(const RunEvent& event);
   void relaunch() const;
 
@@ -79,6 +80,7 @@ class App {
   std::unique_ptr<ColorSchemeFollower> color_scheme_;
   std::unique_ptr<PageWebContext> web_context_;
   std::unique_ptr<MainWindow> main_window_;
+  std::vector<std::unique_ptr<MainWindow>> automation_windows_;
   int exit_code_ = 0;
   bool exit_requested_ = false;
   bool restart_ = false;

@@ -12,7 +12,16 @@ namespace veloran {
 
 extern const std::span<const uint8_t> kWindowIcon32;
 
-MainWindow::MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, std::function<void()> on_closed)
+namespace {
+
+// The label of a window WebDriver opens beside the main one: not `main`, so
+// its view can't call the host.
+constexpr const char* kAutomationWindowLabel = "automation";
+
+}  // namespace
+
+MainWindow::MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, WindowRole role,
+                       std::function<void()> on_closed)
     : view_(view), on_closed_(std::move(on_closed)) {
   const WindowConfig& config = app.config().window;
   window_ = gtk_application_window_new(gtk_app);
@@ -23,7 +32,7 @@ MainWindow::MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, s
   geometry.min_height = config.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  router_ = std::make_unique<IpcRouter>(app, view_, config.label);
+  router_ = std::make_unique<IpcRouter>(app, view_, role == WindowRole::Main ? config.label : kAutomationWindowLabel);
 
   // window.close() from the page or WebDriver closes the window.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);

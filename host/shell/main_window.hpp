@@ -1,6 +1,8 @@
 #pragma once
-// The one window: label `main`, titled "Veloran" (the page's document title
-// never replaces it), holding the page's web view.
+// A window of the page's web view, titled "Veloran" (the page's document
+// title never replaces it). The one the host opens is window `main`, the only
+// label the page's grant names; WebDriver may open more beside it, whose
+// views hold no grant.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -17,10 +19,13 @@ namespace veloran {
 
 class App;
 
+enum class WindowRole { Main, Automation };
+
 class MainWindow {
  public:
   // Takes the (floating) view; `on_closed` runs once the window is destroyed.
-  MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, std::function<void()> on_closed);
+  MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, WindowRole role,
+             std::function<void()> on_closed);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

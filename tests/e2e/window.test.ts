@@ -1,6 +1,8 @@
 // The window and the page it serves, in the real host.
+import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { isRunning, waitFor } from './lib/processes.ts';
 import { minimumSize, windowsTitled } from './lib/x11.ts';
 
 describe('the cockpit window', () => {
@@ -54,5 +56,51 @@ describe('the cockpit window', () => {
 		const scripts = responses.filter((r) => r.url.endsWith('.js') && r.url.startsWith('/_app/'));
 		expect(scripts.length).toBeGreaterThan(0);
 		expect(scripts.every((r) => r.type === 'text/javascript')).toBe(true);
+	});
+});
+
+describe('a second WebDriver window', () => {
+	let cockpit: Cockpit;
+	beforeAll(async () => {
+		cockpit = await Cockpit.launch(prepareInstall());
+	});
+	afterAll(() => cockpit?.dispose());
+
+	const request = (method: string, path: string, body?: unknown) =>
+		cockpit.driver.request(method, `/session/${cockpit.session.id}${path}`, body);
+	const switchTo = (handle: string) => request('POST', '/window', { handle });
+	// The cockpit's own top-level windows, whatever else the display shows.
+	const windowCount = () =>
+		windowsTitled('Veloran').filter((window) =>
+			execFileSync('xprop', ['-id', window.id, '_NET_WM_PID'], { encoding: 'utf8' }).includes(`= ${cockpit.pid}`)
+		).length;
+	const windowsBecome = (count: number) =>
+		waitFor(`${count} cockpit windows`, () => (windowCount() === count ? true : undefined));
+
+	test('opens beside the main window, without the page\'s grant, and closing it leaves the cockpit running', async () => {
+		const main = (await request('GET', '/window')) as string;
+		const { handle: second } = (await request('POST', '/window/new', { type: 'window' })) as { handle: string };
+		expect(second).not.toBe(main);
+		expect(new Set((await request('GET', '/window/handles')) as string[])).toEqual(new Set([main, second]));
+		await windowsBecome(2);
+
+		// The page keeps working in the main window.
+		await switchTo(main);
+		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
+
+		// Only window `main` may call the host.
+		await switchTo(second);
+		await request('POST', '/url', { url: 'cockpit://localhost/' });
+		await cockpit.waitForPage();
+		expect(await cockpit.session.invoke('app.version')).toEqual({
+			ok: false,
+			error: 'app.version not allowed in window automation'
+		});
+
+		expect(await cockpit.session.closeWindow()).toEqual([main]);
+		await switchTo(main);
+		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
+		await windowsBecome(1);
+		expect(isRunning(cockpit.pid)).toBe(true);
 	});
 });
