@@ -5,6 +5,7 @@
 
 #include "config/page_capability.hpp"
 #include "host/base/glib_ptr.hpp"
+#include "host/base/stderr_writer.hpp"
 #include "host/shell/app.hpp"
 #include "host/shell/ipc_envelope.hpp"
 
@@ -17,6 +18,25 @@ namespace {
 // The label of a window WebDriver opens beside the main one: not `main`, so
 // its view can't call the host.
 constexpr const char* kAutomationWindowLabel = "automation";
+
+// Shown instead of the page once its web process has ended too often: a
+// plain document that needs nothing from the host.
+constexpr const char* kGaveUpPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Veloran</title></head>
+<body style="background:#0a0d0b;color:#d8e0da;font:15px/1.5 sans-serif;margin:0;display:grid;place-items:center;height:100vh">
+<main style="max-width:32rem;padding:2rem">
+<h1 style="font-size:20px;font-weight:600">The deck stopped working</h1>
+<p>Its web process ended three times within 30 seconds, so Veloran stopped reloading it. Close the window and start Veloran again.</p>
+</main></body></html>)HTML";
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was ended by the host";
+  }
+  return "ended";
+}
 
 }  // namespace
 
@@ -37,6 +57,10 @@ MainWindow::MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, W
   // window.close() from the page or WebDriver closes the window.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  if (role == WindowRole::Main) {
+    terminated_handler_ =
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  }
   gtk_widget_show_all(window_);
 }
 
@@ -46,10 +70,32 @@ MainWindow::~MainWindow() {
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   auto& window = *static_cast<MainWindow*>(self);
+  if (window.terminated_handler_) g_signal_handler_disconnect(window.view_, window.terminated_handler_);
+  window.terminated_handler_ = 0;
   window.router_.reset();
   window.window_ = nullptr;
   window.view_ = nullptr;
   if (window.on_closed_) window.on_closed_();
+}
+
+// Without its web process the window stays blank while the daemon runs on:
+// the page is loaded again, unless the process keeps ending.
+void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  auto& window = *static_cast<MainWindow*>(self);
+  const std::string what = std::string("[cockpit] the page's web process ") + termination_text(reason);
+  switch (window.recovery_.on_end(WebProcessRecovery::Clock::now())) {
+    case WebProcessRecovery::Step::Reload:
+      write_stderr_line(what + "; reloading the page");
+      webkit_web_view_reload(view);
+      break;
+    case WebProcessRecovery::Step::GiveUp:
+      write_stderr_line(what + " again; it ended 3 times within 30 s, so the page is not reloaded");
+      webkit_web_view_load_html(view, kGaveUpPage, "about:blank");
+      break;
+    case WebProcessRecovery::Step::Stay:
+      break;
+  }
 }
 
 void MainWindow::load_page() {

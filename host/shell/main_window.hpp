@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,31 @@ namespace veloran {
 class App;
 
 enum class WindowRole { Main, Automation };
+
+// What the main window does when its web process ends: the page comes back
+// by a reload, unless the process keeps dying, when reloading would only
+// loop.
+class WebProcessRecovery {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Step { Reload, GiveUp, Stay };
+  static constexpr size_t kEndsAllowed = 3;
+  static constexpr std::chrono::seconds kWindow{30};
+
+  // The step for an end at `now`: the third end within the window gives up,
+  // and after that the window stays as it is.
+  Step on_end(Clock::time_point now) {
+    if (given_up_) return Step::Stay;
+    ends_.push_back(now);
+    while (now - ends_.front() >= kWindow) ends_.pop_front();
+    given_up_ = ends_.size() >= kEndsAllowed;
+    return given_up_ ? Step::GiveUp : Step::Reload;
+  }
+
+ private:
+  std::deque<Clock::time_point> ends_;
+  bool given_up_ = false;
+};
 
 class MainWindow {
  public:
@@ -37,9 +64,12 @@ class MainWindow {
 
  private:
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  gulong terminated_handler_ = 0;
+  WebProcessRecovery recovery_;
   std::unique_ptr<IpcRouter> router_;
   std::function<void()> on_closed_;
 };

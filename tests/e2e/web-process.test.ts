@@ -1,0 +1,159 @@
+// The page's web process ending under the window: the host brings the page
+// back, and stops trying when the process keeps dying. WebKit ends the
+// WebDriver session of a page whose process dies, so the page is looked at
+// afterwards through a second driver attached to the running cockpit.
+import { readdirSync, readFileSync } from 'node:fs';
+import { afterEach, describe, expect, test } from 'vitest';
+import { Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { freePort, isRunning, killTree, start, waitFor } from './lib/processes.ts';
+
+const cleanups: (() => unknown)[] = [];
+afterEach(async () => {
+	for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+});
+
+async function launch(): Promise<Cockpit> {
+	const cockpit = await Cockpit.launch(prepareInstall());
+	cleanups.push(() => cockpit.dispose());
+	return cockpit;
+}
+
+/** Every process as pid → [parent, command name]. */
+function processTable(): Map<number, [number, string]> {
+	const table = new Map<number, [number, string]>();
+	for (const entry of readdirSync('/proc')) {
+		if (!/^\d+$/.test(entry)) continue;
+		try {
+			const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+			const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+			const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+			table.set(Number(entry), [parent, name]);
+		} catch {
+			// ended while the table was read
+		}
+	}
+	return table;
+}
+
+/** The live web processes the cockpit started, directly or through a sandbox. */
+function webProcessesOf(cockpit: Cockpit): number[] {
+	const table = processTable();
+	const descends = (pid: number): boolean => {
+		for (let at = table.get(pid)?.[0]; at !== undefined && at > 1; at = table.get(at)?.[0]) {
+			if (at === cockpit.pid) return true;
+		}
+		return false;
+	};
+	return [...table]
+		.filter(([pid, [, name]]) => name.startsWith('WebKitWebProces') && descends(pid) && isRunning(pid))
+		.map(([pid]) => pid);
+}
+
+const killed = new Set<number>();
+
+/** SIGKILLs the cockpit's web processes once one exists that was not killed before. */
+async function killWebProcesses(cockpit: Cockpit): Promise<void> {
+	const found = await waitFor('a new web process', () => {
+		const fresh = webProcessesOf(cockpit).filter((pid) => !killed.has(pid));
+		return fresh.length ? fresh : undefined;
+	});
+	for (const pid of found) {
+		killed.add(pid);
+		process.kill(pid, 'SIGKILL');
+	}
+}
+
+const recoveryLines = (cockpit: Cockpit) =>
+	cockpit
+		.stderr()
+		.split('\n')
+		.filter((line) => line.startsWith("[cockpit] the page's web process"));
+
+const linesBecome = (cockpit: Cockpit, count: number) =>
+	waitFor(`${count} recovery lines`, () => (recoveryLines(cockpit).length >= count ? recoveryLines(cockpit) : undefined));
+
+const reloading = "[cockpit] the page's web process crashed; reloading the page";
+const givingUp =
+	"[cockpit] the page's web process crashed again; it ended 3 times within 30 s, so the page is not reloaded";
+
+interface Shown {
+	url: string;
+	ipc: string;
+	text: string;
+}
+
+/**
+ * What the cockpit's windows show, read through a new WebDriver session on
+ * the running program (its inspector server, which the first driver set up).
+ */
+async function showing(cockpit: Cockpit): Promise<Shown[]> {
+	const target = readFileSync(`/proc/${cockpit.pid}/environ`, 'utf8')
+		.split('\0')
+		.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))
+		?.split('=')[1];
+	expect(target).toBeDefined();
+	const port = await freePort();
+	const driver = start('WebKitWebDriver', [`--port=${port}`, `--target=${target}`]);
+	cleanups.push(() => driver.pid && killTree(driver.pid));
+	const base = `http://127.0.0.1:${port}`;
+	await waitFor('the attached driver', async () => ((await fetch(`${base}/status`)).ok ? true : undefined));
+	const call = async (method: string, path: string, body?: unknown) => {
+		const response = await fetch(base + path, {
+			method,
+			headers: body === undefined ? undefined : { 'content-type': 'application/json' },
+			body: body === undefined ? undefined : JSON.stringify(body)
+		});
+		const reply = (await response.json()) as { value: unknown };
+		if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
+		return reply.value;
+	};
+	const created = (await call('POST', '/session', {
+		capabilities: { alwaysMatch: { browserName: 'veloran-cockpit' } }
+	})) as { sessionId: string };
+	const session = `/session/${created.sessionId}`;
+	const shown: Shown[] = [];
+	for (const handle of (await call('GET', `${session}/window/handles`)) as string[]) {
+		await call('POST', `${session}/window`, { handle });
+		shown.push(
+			(await call('POST', `${session}/execute/sync`, {
+				script:
+					"return { url: location.href, ipc: typeof window.__veloranIpc, text: document.body ? document.body.innerText : '' };",
+				args: []
+			})) as Shown
+		);
+	}
+	return shown;
+}
+
+/** Waits until a window of the cockpit shows something `matches` accepts. */
+const waitForWindow = (cockpit: Cockpit, what: string, matches: (shown: Shown) => boolean) =>
+	waitFor(what, async () => (await showing(cockpit)).find(matches));
+
+describe("the page's web process", () => {
+	test('killed, is replaced and the page comes back with its host object', async () => {
+		const cockpit = await launch();
+		await killWebProcesses(cockpit);
+		expect(await linesBecome(cockpit, 1)).toEqual([reloading]);
+		const page = await waitForWindow(cockpit, 'the page again', (shown) => shown.url === 'cockpit://localhost/');
+		expect(page.ipc).toBe('object');
+		expect(isRunning(cockpit.pid)).toBe(true);
+	});
+
+	test('killed again and again, is reloaded twice, then left on an error page', async () => {
+		const cockpit = await launch();
+		// Each time the reloaded page is back before its process is killed: a
+		// process killed while it starts fails the load instead.
+		for (const count of [1, 2]) {
+			await killWebProcesses(cockpit);
+			await linesBecome(cockpit, count);
+			await waitForWindow(cockpit, `the page after reload ${count}`, (shown) => shown.ipc === 'object');
+		}
+		await killWebProcesses(cockpit);
+		await linesBecome(cockpit, 3);
+		expect(recoveryLines(cockpit)).toEqual([reloading, reloading, givingUp]);
+		const page = await waitForWindow(cockpit, 'the error page', (shown) => shown.text.includes('The deck stopped working'));
+		expect(page).toMatchObject({ url: 'about:blank', ipc: 'undefined' });
+		expect(page.text).toContain('Close the window and start Veloran again.');
+		expect(isRunning(cockpit.pid)).toBe(true);
+	});
+});
