@@ -54,11 +54,16 @@ std::optional<NormalizedUrl> normalize_url(std::string_view url) {
   const int port = g_uri_get_port(uri.get());
   normal.port = port == default_port(normal.scheme) ? -1 : port;
   normal.path = g_uri_get_path(uri.get());
+  // Without a host, a path that dot segments turned into "//…" would read as
+  // one; GLib refuses to write such a URL, and so does this.
+  if (!host && normal.path.starts_with("//")) return std::nullopt;
 
   GUriPtr built(g_uri_build(kParseFlags, normal.scheme.c_str(), g_uri_get_userinfo(uri.get()),
                             host ? normal.host.c_str() : nullptr, normal.port, normal.path.c_str(),
                             g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));
-  normal.text = GCharPtr(g_uri_to_string(built.get())).get();
+  const GCharPtr text(g_uri_to_string(built.get()));
+  if (!text) return std::nullopt;
+  normal.text = text.get();
   return normal;
 }
 

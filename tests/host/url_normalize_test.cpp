@@ -30,6 +30,8 @@ TEST(UrlNormalize, OneFormForEverySpellingOfTheSamePlace) {
       {"https://api.test:99999/", std::nullopt},
       {"https://api.test/%zz", std::nullopt},
       {std::string("https://api.test/a\0b", 20), std::nullopt},
+      {"mailto:/.//x", std::nullopt},
+      {"x:/a/..//b", std::nullopt},
       {"/relative/path", std::nullopt},
       {"", std::nullopt},
   };
