@@ -1,13 +1,17 @@
 # make run            builds and runs the cockpit
 # make test           builds and runs every test
 # make fuzz           fuzzes each target for FUZZ_SECONDS (clang, build-fuzz/)
+# make test-sanitize  the host's tests under ASan+UBSan and TSan (build-asan/,
+#                     build-tsan/); not part of make test, see below
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 2000
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
 
-.PHONY: all deps build run test test-host test-page test-tools test-e2e test-fuzz fuzz fuzz-build clean
+.PHONY: all deps build run test test-host test-page test-tools test-types test-e2e test-fuzz fuzz fuzz-build test-sanitize test-asan test-tsan clean
 
 all: build
 
@@ -22,7 +26,7 @@ run: build
 	scripts/run-dev $(BUILD_DIR)
 
 test: build
-	$(MAKE) --no-print-directory test-host test-page test-tools test-fuzz test-e2e
+	$(MAKE) --no-print-directory test-host test-page test-tools test-types test-fuzz test-e2e
 
 test-host:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
@@ -33,6 +37,14 @@ test-page:
 test-tools:
 	npm run --silent test -w tools/dev-daemon
 	npm run --silent test -w tools/dev-auth
+
+# Type checks: the page with svelte-check, the development tools and the
+# end-to-end tests with tsc.
+test-types:
+	npm run --silent check -w page
+	npm run --silent typecheck -w tools/dev-daemon
+	npm run --silent typecheck -w tools/dev-auth
+	npx --no-install tsc -p tests/e2e --noEmit
 
 test-e2e:
 	VELORAN_BUILD_DIR=$(abspath $(BUILD_DIR)) scripts/with-test-env npm run --silent test -w tests/e2e
@@ -52,5 +64,32 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	fuzz/run $(FUZZ_DIR) check $(FUZZ_RUNS)
 
+# Sanitizer builds of the host's test programs only (no page, no window).
+# From scratch on a 2-core machine they take longer than make test may
+# spend on them, so they run on their own.
+SANITIZER_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
+ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+# The suites whose code runs on more than one thread.
+TSAN_TESTS = ^(ChildProcess|DaemonSupervisor|WorkerPool|HttpClientTest)\.
+
+test-sanitize: test-asan test-tsan
+
+# Leaks are not checked: GCC 12's LeakSanitizer crashes scanning the
+# thread-local storage of GIO's TLS threads.
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE) \
+	  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)"
+	cmake --build $(ASAN_DIR) --target host_test_programs -j2
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_DIR) --output-on-failure
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(SANITIZER_CMAKE) \
+	  "-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(TSAN_FLAGS)"
+	cmake --build $(TSAN_DIR) --target host_tests worker_pool_tests http_client_tests -j2
+	TSAN_OPTIONS=suppressions=$(abspath fuzz/sanitizers/tsan.supp) \
+	  ctest --test-dir $(TSAN_DIR) --output-on-failure -R '$(TSAN_TESTS)'
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) page/build page/.svelte-kit
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR) $(TSAN_DIR) page/build page/.svelte-kit
