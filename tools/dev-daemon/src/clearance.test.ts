@@ -41,10 +41,11 @@ describe.each([
 		const { url } = await startDaemon(['--mode', mode, '--action-interval', '15', '--seed', '11']);
 		const c = await connect(url);
 		expect(c.received[0]).toMatchObject({ type: 'hello', mode });
-		// Approve everything as it comes, as a person who trusts the agent would.
+		// Approve everything as it comes, as a person who trusts the agent would
+		// (from the first message: a request can arrive with the greeting).
 		c.subscribe((m) => {
 			if (m.type === 'approvalRequested') c.send({ type: 'decide', decision: { id: m.approval.id, approve: true } });
-		});
+		}, 0);
 		const logged = (await waitForCount(c, 'actionLogged', 60)).map((m) => m.entry);
 		const approvals = c.received.filter((m) => m.type === 'approvalRequested').map((m) => m.approval);
 		const resolved = new Set(c.received.filter((m) => m.type === 'approvalResolved').map((m) => m.id));

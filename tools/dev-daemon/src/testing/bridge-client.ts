@@ -71,13 +71,19 @@ export class BridgeClient {
 		return this.waitFor((m) => m.type === type, timeoutMs, from);
 	}
 
-	/** Calls `onMessage` for every message from now on until the returned function is called. */
-	subscribe(onMessage: (m: Message) => void): () => void {
-		let index = this.received.length;
+	/**
+	 * Calls `onMessage` for every message from index `from` on (by default
+	 * from now on) until the returned function is called. Messages that came
+	 * in the same read as the greeting are already recorded when `connect`
+	 * resolves: pass 0 to see them too.
+	 */
+	subscribe(onMessage: (m: Message) => void, from = this.received.length): () => void {
+		let index = from;
 		const w = () => {
 			while (index < this.received.length) onMessage(this.received[index++]!);
 		};
 		this.watchers.add(w);
+		w();
 		return () => this.watchers.delete(w);
 	}
 
