@@ -72,10 +72,11 @@ void expect_in(const CookieExpiries& set, const CookieFields& cookie, gint64 exp
 
 const std::filesystem::path& directory() {
   static const std::filesystem::path kDirectory = [] {
-    char* made = g_dir_make_tmp("veloran-fuzz-cookies-XXXXXX", nullptr);
-    FUZZ_CHECK(made);
-    std::filesystem::path path(made);
-    g_free(made);
+    // Saving syncs the file to disk; in memory that costs nothing.
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : g_get_tmp_dir();
+    pattern += "/veloran-fuzz-cookies-XXXXXX";
+    FUZZ_CHECK(g_mkdtemp(pattern.data()));
+    std::filesystem::path path(pattern);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(directory(), ignored);

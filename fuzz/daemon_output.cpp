@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <array>
 #include <string>
 
 #include "fuzz/fuzz_check.hpp"
@@ -30,17 +31,28 @@ bool is_one_character(std::string_view bytes) {
 // Whether some continuation bytes complete `bytes` into one character. Only
 // the second byte of a sequence has a narrower range than 80..BF, so trying
 // every value there, and 80 after it, covers every completion.
-bool starts_a_character(std::string_view bytes) {
+bool completes(std::string_view bytes) {
   for (size_t total = bytes.size() + 1; total <= 4; ++total) {
     for (int c = 0x80; c <= 0xBF; ++c) {
       std::string candidate(bytes);
       candidate += static_cast<char>(c);
       candidate.resize(total, '\x80');
-      if (bytes.size() >= 2 && c != 0x80) break;  // the second byte is already fixed
       if (is_one_character(candidate)) return true;
+      if (bytes.size() >= 2) break;  // the second byte is already fixed
     }
   }
   return false;
+}
+
+// The same, with the answers for a lone lead byte worked out once.
+bool starts_a_character(std::string_view bytes) {
+  static const auto kLeads = [] {
+    std::array<bool, 256> leads{};
+    for (int b = 0; b < 256; ++b) leads[b] = completes(std::string(1, static_cast<char>(b)));
+    return leads;
+  }();
+  if (bytes.size() == 1) return kLeads[static_cast<unsigned char>(bytes[0])];
+  return completes(bytes);
 }
 
 // Unicode's "maximal subpart" replacement, decided by GLib's validator.
