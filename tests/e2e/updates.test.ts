@@ -142,7 +142,8 @@ describe('self-update in the window', () => {
 			expect(lines).toHaveLength(6);
 			expect(lines[0]).toBe('Veloran 0.1.9');
 			expect(lines[1]).toMatch(/^account: \S+@\S+$/);
-			expect(lines[2]).toMatch(/^daemon: (linked|NO LINK) @ ws:\/\/127\.0\.0\.1:7878$/);
+			// The active project's bridge, whichever the suite left active.
+			expect(lines[2]).toMatch(/^daemon: (linked|NO LINK) @ wss?:\/\/\S+$/);
 			expect(lines[3]).toMatch(/^relay: (connected|off)/);
 			expect(lines[4]).toMatch(/^session: .+ · mode: (manual|co-pilot|auto-pilot) · driven: \d+$/);
 			expect(lines[5]).toMatch(/^devices: \d+$/);
