@@ -1,6 +1,7 @@
 // URL scope matching, with GLib's own URL parser as the oracle: a URL that
 // matches a pattern naming a host is, to GLib, on that host and port; and a
-// URL that GLib puts on that host and port matches.
+// URL that GLib puts on that host and port matches, if its host is plainly
+// named.
 //
 // Input: pattern 0x1F URL.
 
@@ -47,8 +48,9 @@ struct HostPattern {
 std::optional<HostPattern> host_pattern(std::string_view pattern) {
   if (!pattern.ends_with("/*")) return std::nullopt;
   const std::string base(pattern.substr(0, pattern.size() - 2));
-  // Hosts are compared as written, so a pattern spells its host plainly.
-  if (base.find_first_of("*%") != std::string::npos) return std::nullopt;
+  // Hosts are compared as written, so a pattern spells its host plainly
+  // (and GLib would read it only up to a NUL).
+  if (base.find_first_of(std::string_view("*%\0", 3)) != std::string::npos) return std::nullopt;
   GUriPtr uri(g_uri_parse(base.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri || !g_uri_get_host(uri.get()) || g_uri_get_userinfo(uri.get()) || *g_uri_get_path(uri.get()) ||
       g_uri_get_query(uri.get()) || g_uri_get_fragment(uri.get())) {
@@ -78,6 +80,16 @@ std::optional<HostPattern> url_place(const std::string& url) {
   return HostPattern{scheme, g_uri_get_host(uri.get()), g_uri_get_port(uri.get())};
 }
 
+// Scopes name hosts by letters, digits, "-", ".", "_" and "~", or by IP
+// address; a URL whose host holds anything else is refused outright.
+bool is_plain_host(const std::string& host) {
+  if (g_hostname_is_ip_address(host.c_str())) return true;
+  for (const char c : host) {
+    if (!g_ascii_isalnum(c) && c != '-' && c != '.' && c != '_' && c != '~') return false;
+  }
+  return true;
+}
+
 void check_scope(std::string_view pattern, const std::string& url) {
   const bool matches = url_matches_pattern(pattern, url);
   const auto place = host_pattern(pattern);
@@ -86,7 +98,7 @@ void check_scope(std::string_view pattern, const std::string& url) {
   if (matches) {
     FUZZ_CHECK(seen);
     FUZZ_CHECK(same_place(*place, *seen));
-  } else if (seen) {
+  } else if (seen && is_plain_host(seen->host)) {
     FUZZ_CHECK(!same_place(*place, *seen));
   }
 }
