@@ -1,7 +1,7 @@
 // URL scope matching, with GLib's own URL parser as the oracle: a URL that
 // matches a pattern naming a host is, to GLib, on that host and port; and a
-// URL that GLib puts on that host and port matches, if its host is plainly
-// named.
+// web URL (http, https, ws, wss) that GLib puts on that host and port
+// matches, if its host is plainly named; other schemes may have no path.
 //
 // Input: pattern 0x1F URL.
 
@@ -52,7 +52,8 @@ std::optional<HostPattern> host_pattern(std::string_view pattern) {
   // (and GLib would read it only up to a NUL).
   if (base.find_first_of(std::string_view("*%\0", 3)) != std::string::npos) return std::nullopt;
   GUriPtr uri(g_uri_parse(base.c_str(), G_URI_FLAGS_NONE, nullptr));
-  if (!uri || !g_uri_get_host(uri.get()) || g_uri_get_userinfo(uri.get()) || *g_uri_get_path(uri.get()) ||
+  if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get()) || g_uri_get_userinfo(uri.get()) ||
+      *g_uri_get_path(uri.get()) ||
       g_uri_get_query(uri.get()) || g_uri_get_fragment(uri.get())) {
     return std::nullopt;
   }
@@ -74,7 +75,7 @@ bool same_place(const HostPattern& pattern, const HostPattern& url) {
 
 std::optional<HostPattern> url_place(const std::string& url) {
   GUriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-  if (!uri || !g_uri_get_host(uri.get())) return std::nullopt;
+  if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get())) return std::nullopt;
   std::string scheme = g_uri_get_scheme(uri.get());
   for (char& c : scheme) c = g_ascii_tolower(c);
   return HostPattern{scheme, g_uri_get_host(uri.get()), g_uri_get_port(uri.get())};
@@ -98,7 +99,7 @@ void check_scope(std::string_view pattern, const std::string& url) {
   if (matches) {
     FUZZ_CHECK(seen);
     FUZZ_CHECK(same_place(*place, *seen));
-  } else if (seen && is_plain_host(seen->host)) {
+  } else if (seen && is_plain_host(seen->host) && default_port(seen->scheme) != -1) {
     FUZZ_CHECK(!same_place(*place, *seen));
   }
 }
