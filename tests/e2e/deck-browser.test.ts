@@ -18,7 +18,7 @@ import { noisePng } from './lib/noise-png.mjs';
 import { buildSettings } from './lib/cockpit.ts';
 import { DevAuth } from './lib/dev-auth.ts';
 import { daemonDevices, startDevDaemon, type DevDaemon } from './lib/dev-daemon.ts';
-import { killTree, sleep } from './lib/processes.ts';
+import { killTree, sleep, waitForFreePort } from './lib/processes.ts';
 import { serveStatic, type StaticServer } from './lib/static-server.ts';
 
 const repo = resolve(import.meta.dirname, '..', '..');
@@ -625,23 +625,13 @@ interface FakeBridge {
 	close(): Promise<void>;
 }
 
-async function startFakeBridge(port: number, waitMs = 180_000): Promise<FakeBridge> {
-	const deadline = Date.now() + waitMs;
-	let server: WebSocketServer;
-	for (;;) {
-		try {
-			server = await new Promise<WebSocketServer>((done, fail) => {
-				const s = new WebSocketServer({ host: '127.0.0.1', port, perMessageDeflate: false });
-				s.once('listening', () => done(s));
-				s.once('error', fail);
-			});
-			break;
-		} catch (error) {
-			// Another run holds the port: wait for it rather than disturb it.
-			if ((error as NodeJS.ErrnoException).code !== 'EADDRINUSE' || Date.now() > deadline) throw error;
-			await sleep(1000);
-		}
-	}
+async function startFakeBridge(port: number): Promise<FakeBridge> {
+	await waitForFreePort(port, 'the test bridge');
+	const server = await new Promise<WebSocketServer>((done, fail) => {
+		const s = new WebSocketServer({ host: '127.0.0.1', port, perMessageDeflate: false });
+		s.once('listening', () => done(s));
+		s.once('error', fail);
+	});
 	const sockets = new Set<WebSocket>();
 	const ready = new Promise<WebSocket>((done) => {
 		server.on('connection', (socket) => {

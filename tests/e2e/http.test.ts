@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { buildSettings, Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { fetchFromPage } from './lib/page-http.ts';
-import { freePort, sleep } from './lib/processes.ts';
+import { freePort, waitForFreePort } from './lib/processes.ts';
 
 interface Arrival {
 	method: string;
@@ -18,7 +18,8 @@ interface Arrival {
 const api = new URL(buildSettings.accountApiBaseUrl);
 const big = 'abcdefghij'.repeat(30_000); // 300 KB, sent in pieces
 
-function startApi(arrivals: Arrival[]): Promise<Server> {
+async function startApi(arrivals: Arrival[]): Promise<Server> {
+	await waitForFreePort(Number(api.port), 'the test API');
 	const server = createServer((request, response) => {
 		let body = '';
 		request.on('data', (chunk) => (body += chunk));
@@ -46,9 +47,7 @@ function startApi(arrivals: Arrival[]): Promise<Server> {
 		});
 	});
 	return new Promise((resolve, reject) => {
-		server.once('error', (error) =>
-			reject(new Error(`${api.host} is taken (${error.message}): stop the development services before the tests`))
-		);
+		server.once('error', reject);
 		server.listen(Number(api.port), api.hostname, () => resolve(server));
 	});
 }
@@ -59,6 +58,14 @@ describe('HTTP through the host', () => {
 	let cockpit: Cockpit;
 	const install = prepareInstall();
 	const url = (path: string) => `${buildSettings.accountApiBaseUrl}${path}`;
+	// The test's own request to `path`. The page may call the account API by
+	// itself as well (when the session's keyring holds an earlier file's
+	// sign-in), so arrivals are looked up, never taken by position.
+	const arrival = (path: string) => {
+		const found = arrivals.find((a) => a.url === path);
+		expect(found, `a request to ${path}`).toBeDefined();
+		return found!;
+	};
 
 	beforeAll(async () => {
 		server = await startApi(arrivals);
@@ -87,9 +94,9 @@ describe('HTTP through the host', () => {
 			body: '{"grant_type":"authorization_code"}'
 		});
 		expect(response).toMatchObject({ ok: true, status: 200, url: url('/echo') });
-		const [arrival] = arrivals;
-		expect(arrival.body).toBe('{"grant_type":"authorization_code"}');
-		expect(arrival.headers).toMatchObject({
+		const echo = arrival('/echo');
+		expect(echo.body).toBe('{"grant_type":"authorization_code"}');
+		expect(echo.headers).toMatchObject({
 			'content-type': 'application/json',
 			'x-trace': 'deck-1',
 			origin: 'cockpit://localhost',
@@ -97,15 +104,15 @@ describe('HTTP through the host', () => {
 			host: api.host
 		});
 		for (const name of ['cookie', 'referer', 'sec-fetch-mode', 'proxy-authorization']) {
-			expect(arrival.headers[name]).toBeUndefined();
+			expect(echo.headers[name]).toBeUndefined();
 		}
 	});
 
 	test('keeps the page’s own User-Agent and sends Content-Length 0 with an empty POST', async () => {
 		arrivals.length = 0;
 		await fetchFromPage(cockpit.session, url('/echo'), { method: 'POST', headers: [['User-Agent', 'deck-test']] });
-		expect(arrivals[0].headers['content-length']).toBe('0');
-		expect(arrivals[0].headers['user-agent']).toBe('deck-test');
+		expect(arrival('/echo').headers['content-length']).toBe('0');
+		expect(arrival('/echo').headers['user-agent']).toBe('deck-test');
 	});
 
 	test('follows redirects within the scope and reports the final URL', async () => {
@@ -133,7 +140,7 @@ describe('HTTP through the host', () => {
 		const file = await fetchFromPage(cockpit.session, 'file:///etc/passwd');
 		expect(file.ok).toBe(false);
 		expect(file.error).toContain('file:///etc/passwd');
-		expect(arrivals).toEqual([]);
+		expect(arrivals.filter((a) => !a.url.startsWith('/api/account/'))).toEqual([]);
 	});
 
 	test('bad input gets a clear error and no handle leaks', async () => {
@@ -186,7 +193,6 @@ describe('HTTP through the host', () => {
 		cockpit = await Cockpit.launch(install);
 		arrivals.length = 0;
 		await fetchFromPage(cockpit.session, url('/echo'));
-		expect(arrivals[0].headers.cookie).toBe('flight=deck');
-		await sleep(10);
+		expect(arrival('/echo').headers.cookie).toBe('flight=deck');
 	});
 });

@@ -3,7 +3,7 @@
 import { join, resolve } from 'node:path';
 import type { ChildProcess } from 'node:child_process';
 import { buildSettings } from './cockpit.ts';
-import { killTree, start, waitFor } from './processes.ts';
+import { killTree, start, waitFor, waitForFreePort } from './processes.ts';
 
 const launcher = resolve(import.meta.dirname, '..', '..', '..', 'tools', 'dev-auth', 'veloran-dev-auth');
 
@@ -19,6 +19,7 @@ export class DevAuth {
 
 	static async start(extra: string[] = []): Promise<DevAuth> {
 		const base = new URL(buildSettings.authApiBaseUrl);
+		await waitForFreePort(Number(base.port), 'the sign-in service');
 		const child = start(launcher, ['--port', base.port, '--client-id', buildSettings.clientId, '--auto-approve', ...extra]);
 		const auth = new DevAuth(child, buildSettings.authApiBaseUrl);
 		await waitFor(

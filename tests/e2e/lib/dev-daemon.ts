@@ -1,7 +1,8 @@
 // Runs the development daemon from the source tree through its launcher and
-// reads what it says on standard error. The bridge port may be held by
-// another run for a while (7878 is the product's fixed port): a start that
-// finds it taken waits and tries again instead of disturbing that run.
+// reads what it says on standard error. Outside the suite's own network
+// namespace the bridge port may be held by another run for a while (7878 is
+// the product's fixed port): a start that finds it taken waits and tries
+// again instead of disturbing that run.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { resolve } from 'node:path';
 import { WebSocket } from 'ws';
@@ -48,6 +49,7 @@ export async function startDevDaemon(
 	{ port = 7878, portWaitMs = 180_000 }: { port?: number; portWaitMs?: number } = {}
 ): Promise<DevDaemon> {
 	const deadline = Date.now() + portWaitMs;
+	let said = false;
 	for (;;) {
 		const attempt = launch(['--bridge-port', String(port), ...args]);
 		let exited: number | null | undefined;
@@ -64,6 +66,8 @@ export async function startDevDaemon(
 		if (exited !== EXIT_PORT_TAKEN || Date.now() > deadline) {
 			throw new Error(`the daemon ended with status ${exited}; stderr:\n${attempt.text()}`);
 		}
+		if (!said) console.warn(`waiting for port ${port} (the development daemon): another program holds it`);
+		said = true;
 		await sleep(1000);
 	}
 }

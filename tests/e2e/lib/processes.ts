@@ -17,6 +17,32 @@ export async function freePort(): Promise<number> {
 
 export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Whether nobody listens on 127.0.0.1:`port`. */
+function portFree(port: number): Promise<boolean> {
+	return new Promise((resolve) => {
+		const probe = createServer();
+		probe.once('error', () => resolve(false));
+		probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
+	});
+}
+
+/**
+ * Waits until the build's fixed `port` is free. The suite normally runs in a
+ * network namespace of its own (scripts/with-test-env), where it always is;
+ * on the machine's shared loopback another run or a `make run` may hold it
+ * for a while, and the test waits for it (and says so) rather than disturb it.
+ */
+export async function waitForFreePort(port: number, what: string, timeoutMs = 180_000): Promise<void> {
+	const deadline = Date.now() + timeoutMs;
+	let said = false;
+	while (!(await portFree(port))) {
+		if (Date.now() > deadline) throw new Error(`port ${port} for ${what} stayed taken for ${timeoutMs / 1000} s`);
+		if (!said) console.warn(`waiting for port ${port} (${what}): another program holds it`);
+		said = true;
+		await sleep(1000);
+	}
+}
+
 /** Polls `probe` until it returns a value other than undefined. */
 export async function waitFor<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, timeoutMs = 15_000): Promise<T> {
 	const deadline = Date.now() + timeoutMs;

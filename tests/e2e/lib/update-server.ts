@@ -8,6 +8,7 @@ import { createServer, type Server } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildSettings, repo } from './cockpit.ts';
+import { waitForFreePort } from './processes.ts';
 
 const devKey = join(repo, 'tools', 'dev-update', 'dev-update.key');
 
@@ -69,6 +70,7 @@ export class UpdateServer {
 			}
 		);
 		const endpoint = new URL(buildSettings.updateEndpoint);
+		await waitForFreePort(Number(endpoint.port || 443), 'the update server');
 		await new Promise<void>((resolve, reject) => {
 			server.once('error', reject);
 			server.listen(Number(endpoint.port || 443), endpoint.hostname, resolve);
