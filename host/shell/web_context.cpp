@@ -10,6 +10,7 @@
 #include "host/shell/gl_devices.hpp"
 #include "host/shell/ipc_scripts.hpp"
 #include "host/shell/page_scheme.hpp"
+#include "host/shell/web_sandbox.hpp"
 #include "host/shell/webkit_ptr.hpp"
 
 namespace veloran {
@@ -44,6 +45,18 @@ Rendering pick_rendering() {
   if (choice.notice) write_stderr_line(*choice.notice);
   write_stderr_line(rendering_line(choice));
   return choice.rendering;
+}
+
+// Before any web process starts: the page's process runs in WebKit's
+// sandbox wherever bwrap can make one, and the start says when it cannot.
+void sandbox_web_processes(WebKitWebContext* context) {
+  SandboxTools tools;
+  tools.session_bus = environment("DBUS_SESSION_BUS_ADDRESS");
+  if (auto obstacle = web_sandbox_obstacle(tools)) {
+    write_stderr_line(sandbox_off_line(*obstacle));
+    return;
+  }
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
 }
 
 void add_page_script(WebKitUserContentManager* manager, const char* source, const char* world) {
@@ -82,6 +95,7 @@ PageWebContext::PageWebContext(App& app)
     : app_(app),
       context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
       rendering_(pick_rendering()) {
+  sandbox_web_processes(context_.get());
   // One single-page app from a private scheme: there is no other page whose
   // resources would be worth keeping in memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -4,18 +4,15 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { waitFor } from './lib/processes.ts';
+import { webProcessesOf } from './lib/web-processes.ts';
 import { waitForText } from './lib/sign-in.ts';
 
-const childrenOf = (pid: number) =>
-	readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
 const threadNames = (pid: number) =>
 	readdirSync(`/proc/${pid}/task`).map((task) => readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim());
 
 /** Whether the cockpit's web process runs WebKit's compositor thread, which only accelerated compositing starts. */
 function composites(cockpit: Cockpit): boolean {
-	const [webProcess, ...others] = childrenOf(cockpit.pid).filter(
-		(pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces'
-	);
+	const [webProcess, ...others] = webProcessesOf(cockpit.pid);
 	expect(others).toEqual([]);
 	return threadNames(webProcess).some((name) => name.endsWith('Compositor'));
 }

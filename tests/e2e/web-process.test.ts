@@ -1,52 +1,24 @@
-// The page's web process ending under the window: the host brings the page
-// back, and stops trying when the process keeps dying. WebKit ends the
-// WebDriver session of a page whose process dies, so the page is looked at
-// afterwards through a second driver attached to the running cockpit.
-import { readdirSync, readFileSync } from 'node:fs';
+// The page's web process: sandboxed wherever bwrap can make a sandbox, and
+// when it ends under the window the host brings the page back, and stops
+// trying when the process keeps dying. WebKit ends the WebDriver session of a
+// page whose process dies, so the page is looked at afterwards through a
+// second driver attached to the running cockpit.
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, readlinkSync } from 'node:fs';
 import { afterEach, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { freePort, isRunning, killTree, start, waitFor } from './lib/processes.ts';
+import { webProcessesOf } from './lib/web-processes.ts';
 
 const cleanups: (() => unknown)[] = [];
 afterEach(async () => {
 	for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
 });
 
-async function launch(): Promise<Cockpit> {
-	const cockpit = await Cockpit.launch(prepareInstall());
+async function launch(env?: NodeJS.ProcessEnv): Promise<Cockpit> {
+	const cockpit = await Cockpit.launch(prepareInstall(), { env });
 	cleanups.push(() => cockpit.dispose());
 	return cockpit;
-}
-
-/** Every process as pid → [parent, command name]. */
-function processTable(): Map<number, [number, string]> {
-	const table = new Map<number, [number, string]>();
-	for (const entry of readdirSync('/proc')) {
-		if (!/^\d+$/.test(entry)) continue;
-		try {
-			const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-			const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-			const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-			table.set(Number(entry), [parent, name]);
-		} catch {
-			// ended while the table was read
-		}
-	}
-	return table;
-}
-
-/** The live web processes the cockpit started, directly or through a sandbox. */
-function webProcessesOf(cockpit: Cockpit): number[] {
-	const table = processTable();
-	const descends = (pid: number): boolean => {
-		for (let at = table.get(pid)?.[0]; at !== undefined && at > 1; at = table.get(at)?.[0]) {
-			if (at === cockpit.pid) return true;
-		}
-		return false;
-	};
-	return [...table]
-		.filter(([pid, [, name]]) => name.startsWith('WebKitWebProces') && descends(pid) && isRunning(pid))
-		.map(([pid]) => pid);
 }
 
 const killed = new Set<number>();
@@ -54,7 +26,7 @@ const killed = new Set<number>();
 /** SIGKILLs the cockpit's web processes once one exists that was not killed before. */
 async function killWebProcesses(cockpit: Cockpit): Promise<void> {
 	const found = await waitFor('a new web process', () => {
-		const fresh = webProcessesOf(cockpit).filter((pid) => !killed.has(pid));
+		const fresh = webProcessesOf(cockpit.pid).filter((pid) => !killed.has(pid));
 		return fresh.length ? fresh : undefined;
 	});
 	for (const pid of found) {
@@ -155,5 +127,64 @@ describe("the page's web process", () => {
 		expect(page).toMatchObject({ url: 'about:blank', ipc: 'undefined' });
 		expect(page.text).toContain('Close the window and start Veloran again.');
 		expect(isRunning(cockpit.pid)).toBe(true);
+	});
+});
+
+/** Whether bwrap can make here the namespaces WebKit asks for its web process. */
+const sandboxPossible = () =>
+	existsSync('/usr/bin/xdg-dbus-proxy') &&
+	spawnSync('/usr/bin/bwrap', ['--unshare-all', '--ro-bind', '/', '/', '--proc', '/proc', '--dev', '/dev', 'true']).status === 0;
+
+/** What a process sees of the machine: its namespaces, whether a path exists for it, its seccomp mode. */
+function outlook(pid: number) {
+	const namespace = (kind: string) => readlinkSync(`/proc/${pid}/ns/${kind}`);
+	return {
+		mount: namespace('mnt'),
+		pids: namespace('pid'),
+		network: namespace('net'),
+		sees: (path: string) => existsSync(`/proc/${pid}/root${path}`),
+		seccomp: /^Seccomp:\s*(\d)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1]
+	};
+}
+
+const cases = [
+	{ setting: 'on the session bus', env: {}, sandboxed: sandboxPossible(), reason: /.+/ },
+	{
+		setting: 'with a session bus socket that is gone',
+		env: { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' },
+		sandboxed: false,
+		reason: /^the session bus socket \/nonexistent\/bus is not there for the sandbox's bus proxy$/
+	}
+];
+
+describe("the page's web process sandbox", () => {
+	test.each(cases)('$setting: holds the web process apart from the host where it can, and the start says when it cannot', async ({ env, sandboxed, reason }) => {
+		const cockpit = await launch(env);
+		const [web] = await waitFor('the web process', () => {
+			const found = webProcessesOf(cockpit.pid);
+			return found.length ? found : undefined;
+		});
+		const host = outlook(cockpit.pid);
+		const page = outlook(web);
+		const home = process.env.HOME!;
+		const said = cockpit.stderr().split('\n').filter((line) => line.startsWith('[cockpit] web process sandbox'));
+		expect(host.sees(home)).toBe(true);
+		if (sandboxed) {
+			expect(said).toEqual([]);
+			// Files, processes and the network of its own; neither the person's
+			// home nor the program's folder is there; system calls filtered.
+			expect(page.mount).not.toBe(host.mount);
+			expect(page.pids).not.toBe(host.pids);
+			expect(page.network).not.toBe(host.network);
+			expect({ home: page.sees(home), install: page.sees(cockpit.install.dir) }).toEqual({ home: false, install: false });
+			expect(page.seccomp).toBe('2');
+		} else {
+			expect(said).toHaveLength(1);
+			expect(said[0]).toMatch(/^\[cockpit\] web process sandbox: off \((.+)\)$/);
+			expect(said[0].slice('[cockpit] web process sandbox: off ('.length, -1)).toMatch(reason);
+			expect(page.mount).toBe(host.mount);
+		}
+		// Either way the page works.
+		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
 	});
 });

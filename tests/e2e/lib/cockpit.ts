@@ -69,7 +69,10 @@ export class Cockpit {
 			return cockpit;
 		} catch (error) {
 			driver.stop();
-			throw error;
+			// What the host said is usually why: a web process that could not start, a crash.
+			const path = join(install.dir, 'stderr.log');
+			const said = existsSync(path) ? readFileSync(path, 'utf8').split('\n').slice(-20).join('\n') : '';
+			throw said ? new Error(`${String(error)}\nthe cockpit's standard error ends:\n${said}`, { cause: error }) : error;
 		}
 	}
 
@@ -82,9 +85,16 @@ export class Cockpit {
 		});
 	}
 
+	/**
+	 * What the host and its processes wrote to standard error, less one line
+	 * that is the test's own doing: under WebDriver the web process, which
+	 * has no network in its sandbox, cannot reach the driver's inspector
+	 * server and warns about it (GLib puts a line end before the warning).
+	 */
 	stderr(): string {
 		const path = join(this.install.dir, 'stderr.log');
-		return existsSync(path) ? readFileSync(path, 'utf8') : '';
+		const text = existsSync(path) ? readFileSync(path, 'utf8') : '';
+		return text.replace(/\n\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: RemoteInspector failed to connect to inspector server at: [^\n]*\n/g, '');
 	}
 
 	/** The stand-in daemons this cockpit launched: pid and arguments. */

@@ -1,0 +1,96 @@
+#include "host/shell/web_sandbox.hpp"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "host/base/glib_ptr.hpp"
+
+namespace veloran {
+namespace {
+
+// The first non-empty line of `text`, which is where bwrap says what failed.
+std::string first_line(std::string_view text) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (!line.empty()) return std::string(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+// A D-Bus address value with its %XX escapes undone.
+std::string unescape(std::string_view value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && g_ascii_isxdigit(value[i + 1]) && g_ascii_isxdigit(value[i + 2])) {
+      out += static_cast<char>(g_ascii_xdigit_value(value[i + 1]) * 16 + g_ascii_xdigit_value(value[i + 2]));
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+// The first socket file that a unix:path= entry of `address` names and that
+// does not exist.
+std::optional<std::string> missing_bus_socket(std::string_view address) {
+  while (!address.empty()) {
+    const size_t end = address.find(';');
+    const std::string_view entry = address.substr(0, end);
+    if (entry.starts_with("unix:")) {
+      std::string_view keys = entry.substr(5);
+      while (!keys.empty()) {
+        const size_t comma = keys.find(',');
+        const std::string_view pair = keys.substr(0, comma);
+        if (pair.starts_with("path=")) {
+          std::string path = unescape(pair.substr(5));
+          if (access(path.c_str(), F_OK) != 0) return path;
+        }
+        if (comma == std::string_view::npos) break;
+        keys.remove_prefix(comma + 1);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    address.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> web_sandbox_obstacle(const SandboxTools& tools) {
+  if (access(tools.bwrap.c_str(), X_OK) != 0) return tools.bwrap + " is missing (Debian package bubblewrap)";
+  if (access(tools.dbus_proxy.c_str(), X_OK) != 0) {
+    return tools.dbus_proxy + " is missing (Debian package xdg-dbus-proxy)";
+  }
+  if (tools.session_bus) {
+    if (auto socket = missing_bus_socket(*tools.session_bus)) {
+      return "the session bus socket " + *socket + " is not there for the sandbox's bus proxy";
+    }
+  }
+  // The namespaces WebKit asks for its web process; a container without
+  // user namespaces, or root without CAP_SYS_ADMIN, fails here.
+  const char* argv[] = {tools.bwrap.c_str(), "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+                        "--proc", "/proc", "--dev", "/dev", "true", nullptr};
+  GCharPtr err;
+  int status = 0;
+  GErrorPtr error;
+  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
+                    nullptr, out_ptr(err), &status, out_ptr(error))) {
+    return tools.bwrap + " cannot be started: " + (error ? error->message : "unknown error");
+  }
+  if (g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+  const std::string said = err ? first_line(err.get()) : std::string();
+  return "bwrap cannot set up its namespaces here: " + (said.empty() ? "no reason given" : said);
+}
+
+std::string sandbox_off_line(const std::string& reason) {
+  return "[cockpit] web process sandbox: off (" + reason + ")";
+}
+
+}  // namespace veloran
