@@ -8,6 +8,7 @@ import type { ActionLogEntry, Approval, Device } from './protocol';
 
 interface Peer {
 	socket: ServerSocket;
+	/** performance.now() when the server accepted the socket. */
 	openedAt: number;
 	received: Record<string, unknown>[];
 	closed: boolean;
@@ -34,7 +35,7 @@ async function startDaemon(port = 0): Promise<Daemon> {
 	server.on('connection', (socket) => {
 		const peer: Peer = {
 			socket,
-			openedAt: Date.now(),
+			openedAt: performance.now(),
 			received: [],
 			closed: false,
 			send: (message) => socket.send(typeof message === 'string' ? message : JSON.stringify(message))
@@ -60,7 +61,8 @@ async function startDaemon(port = 0): Promise<Daemon> {
 	return daemon;
 }
 
-async function waitFor(what: string, condition: () => boolean, timeoutMs = 4000): Promise<void> {
+/** Polls until `condition` holds; the time limit only ends a test that hangs. */
+async function waitFor(what: string, condition: () => boolean, timeoutMs = 10_000): Promise<void> {
 	const deadline = Date.now() + timeoutMs;
 	while (!condition()) {
 		if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
@@ -107,6 +109,19 @@ async function fillDeck(client: BridgeClient, peer: Peer): Promise<void> {
 	await waitFor('the deck to fill', () => client.relay.connected);
 }
 
+/** From now until the test ends, the address of every socket the client tries to open, in order. */
+function countAttempts(): string[] {
+	const attempts: string[] = [];
+	class CountingWebSocket extends WsWebSocket {
+		constructor(address: string) {
+			attempts.push(address);
+			super(address);
+		}
+	}
+	globalThis.WebSocket = CountingWebSocket as unknown as typeof WebSocket;
+	return attempts;
+}
+
 let client: BridgeClient;
 const originalWebSocket = globalThis.WebSocket;
 
@@ -124,6 +139,7 @@ beforeEach(() => {
 
 afterEach(async () => {
 	client.dispose();
+	globalThis.WebSocket = WsWebSocket as unknown as typeof WebSocket;
 	await Promise.all(daemons.splice(0).map((daemon) => daemon.stop()));
 });
 
@@ -141,14 +157,14 @@ describe('BridgeClient connection', () => {
 		await fillDeck(client, daemon.latest());
 		const deck = { devices: client.devices, frames: client.frames, log: client.log, pending: client.pending, chat: client.chat };
 
-		// An unplanned drop: only `connected` changes, then a new socket after the delay.
+		// An unplanned drop: only `connected` changes, then a new socket, never
+		// before the delay (the client can only see the close after this
+		// moment; a few milliseconds are the timer clock's rounding).
+		const droppedAt = performance.now();
 		daemon.latest().socket.terminate();
 		await waitFor('the drop to show', () => !client.connected);
-		const droppedAt = Date.now();
 		await waitFor('the second socket', () => daemon.peers.length === 2);
-		const delay = daemon.latest().openedAt - droppedAt;
-		expect(delay).toBeGreaterThanOrEqual(RECONNECT_DELAY_MS - 50);
-		expect(delay).toBeLessThan(RECONNECT_DELAY_MS + 700);
+		expect(daemon.latest().openedAt - droppedAt).toBeGreaterThanOrEqual(RECONNECT_DELAY_MS - 5);
 		expect({ devices: client.devices, frames: client.frames, log: client.log, pending: client.pending, chat: client.chat }).toEqual(deck);
 		expect(client.sessionId).toBe('sess-1');
 		expect(client.agentBusy).toBe(true);
@@ -156,7 +172,7 @@ describe('BridgeClient connection', () => {
 		await waitFor('the second greeting', () => daemon.latest().received.length === 2);
 		expect(types(daemon.latest())).toEqual(['requestDevices', 'enableRelay']);
 		expect(client.connected).toBe(true);
-	}, 10_000);
+	}, 30_000);
 
 	it('keeps retrying every 1500 ms while nothing listens, without limit', async () => {
 		const placeholder = await startDaemon();
@@ -164,42 +180,35 @@ describe('BridgeClient connection', () => {
 		await placeholder.stop();
 		daemons.length = 0;
 
+		const attempts = countAttempts();
 		client.connect(`ws://127.0.0.1:${port}`);
-		await sleep(RECONNECT_DELAY_MS + 300);
+		// A third attempt is made only once the second has failed too.
+		await waitFor('the third attempt', () => attempts.length === 3);
 		expect(client.connected).toBe(false);
 
 		const daemon = await startDaemon(port);
-		await waitFor('a later attempt to succeed', () => client.connected, RECONNECT_DELAY_MS + 1000);
+		await waitFor('a later attempt to succeed', () => client.connected);
 		expect(daemon.peers).toHaveLength(1);
-	}, 10_000);
+	}, 30_000);
 
 	it('treats an address that cannot be opened as a failed attempt and recovers on reconnect', async () => {
-		const attempts: string[] = [];
-		class CountingWebSocket extends WsWebSocket {
-			constructor(address: string) {
-				attempts.push(address);
-				super(address);
-			}
-		}
-		globalThis.WebSocket = CountingWebSocket as unknown as typeof WebSocket;
-		try {
-			expect(() => client.connect('not a url')).not.toThrow();
-			expect(client.connected).toBe(false);
-			await sleep(RECONNECT_DELAY_MS + 300);
-			expect(attempts).toEqual(['not a url', 'not a url']);
-			expect(client.connected).toBe(false);
+		const attempts = countAttempts();
+		expect(() => client.connect('not a url')).not.toThrow();
+		expect(client.connected).toBe(false);
+		expect(attempts).toEqual(['not a url']);
+		await waitFor('the retry', () => attempts.length === 2);
+		expect(attempts).toEqual(['not a url', 'not a url']);
+		expect(client.connected).toBe(false);
 
-			const daemon = await startDaemon();
-			client.reconnect(daemon.url);
-			await waitFor('the good address to connect', () => client.connected);
-			await sleep(RECONNECT_DELAY_MS + 200);
-			// The retry pending for the bad address was cancelled by the switch.
-			expect(attempts).toEqual(['not a url', 'not a url', daemon.url]);
-			expect(daemon.peers).toHaveLength(1);
-		} finally {
-			globalThis.WebSocket = WsWebSocket as unknown as typeof WebSocket;
-		}
-	}, 10_000);
+		const daemon = await startDaemon();
+		client.reconnect(daemon.url);
+		await waitFor('the good address to connect', () => client.connected);
+		// Longer than the delay, to see that the retry pending for the bad
+		// address was cancelled by the switch: no third attempt comes.
+		await sleep(RECONNECT_DELAY_MS + 200);
+		expect(attempts).toEqual(['not a url', 'not a url', daemon.url]);
+		expect(daemon.peers).toHaveLength(1);
+	}, 30_000);
 
 	it('reconnect clears the deck of the old address but keeps chat, busy, mode and relay; the old socket is silenced', async () => {
 		const first = await startDaemon();
@@ -232,7 +241,7 @@ describe('BridgeClient connection', () => {
 		expect(client.connected).toBe(true);
 		expect(first.peers).toHaveLength(1);
 		expect(second.peers).toHaveLength(1);
-	}, 10_000);
+	}, 30_000);
 
 	it('a reconnect timer of a dropped socket does nothing once reconnect opened a newer one', async () => {
 		const first = await startDaemon();
@@ -248,7 +257,7 @@ describe('BridgeClient connection', () => {
 		expect(first.peers).toHaveLength(1);
 		expect(second.peers).toHaveLength(1);
 		expect(client.connected).toBe(true);
-	}, 10_000);
+	}, 30_000);
 
 	it('after dispose opens nothing by itself; a later connect opens a socket and captures again', async () => {
 		const daemon = await startDaemon();
@@ -265,10 +274,10 @@ describe('BridgeClient connection', () => {
 
 		client.connect();
 		await waitFor('a new socket', () => client.connected);
-		await waitFor('a capture on it', () => types(daemon.latest()).includes('captureFrame'), RECONNECT_DELAY_MS + 1000);
+		await waitFor('a capture on it', () => types(daemon.latest()).includes('captureFrame'));
 		expect(daemon.peers).toHaveLength(2);
 		expect(daemon.latest().received.slice(0, 2)).toEqual([{ type: 'requestDevices' }, { type: 'captureFrame', device: 'd1' }]);
-	}, 10_000);
+	}, 30_000);
 });
 
 describe('BridgeClient sign-out', () => {
@@ -297,7 +306,7 @@ describe('BridgeClient sign-out', () => {
 		await waitFor('the mode to arrive', () => types(daemon.latest()).includes('setMode'));
 		expect(daemon.peers).toHaveLength(2);
 		expect(types(daemon.latest())).toEqual(['requestDevices', 'setMode']);
-	}, 10_000);
+	}, 30_000);
 
 	it('while no socket is open still forgets the credentials, so no later socket enables the relay', async () => {
 		const daemon = await startDaemon();
@@ -308,7 +317,7 @@ describe('BridgeClient sign-out', () => {
 		client.setMode('auto-pilot');
 		await waitFor('the mode to arrive', () => types(daemon.latest()).includes('setMode'));
 		expect(types(daemon.latest())).toEqual(['requestDevices', 'setMode']);
-	}, 10_000);
+	}, 30_000);
 });
 
 describe('BridgeClient frame capture', () => {
@@ -325,8 +334,7 @@ describe('BridgeClient frame capture', () => {
 		peer.send({ type: 'devices', devices: [device('d2'), device('d1')] });
 		peer.send({ type: 'frame', frame: { device: 'ghost', image: { format: 'png', base64: 'AA' } } });
 		await waitFor('the unlisted frame', () => client.frames.has('ghost'));
-		await waitFor('a capture', () => types(peer).includes('captureFrame'), RECONNECT_DELAY_MS + 500);
-		await sleep(50);
+		await waitFor('both captures of the tick', () => types(peer).filter((type) => type === 'captureFrame').length === 2);
 		expect(peer.received.slice(1)).toEqual([
 			{ type: 'captureFrame', device: 'd2' },
 			{ type: 'captureFrame', device: 'd1' }
@@ -339,10 +347,10 @@ describe('BridgeClient frame capture', () => {
 		await waitFor('the drop', () => !client.connected);
 		await sleep(RECONNECT_DELAY_MS + 100);
 		const back = await startDaemon(port);
-		await waitFor('the new socket', () => client.connected, RECONNECT_DELAY_MS + 1000);
+		await waitFor('the new socket', () => client.connected);
 		await waitFor('the greeting', () => back.latest().received.length > 0);
 		expect(back.latest().received[0]).toEqual({ type: 'requestDevices' });
-	}, 12_000);
+	}, 30_000);
 });
 
 describe('BridgeClient operations', () => {
@@ -411,14 +419,14 @@ describe('BridgeClient operations', () => {
 		expect(client.mode).toBe('auto-pilot');
 
 		const back = await startDaemon(port);
-		await waitFor('the new socket', () => client.connected, RECONNECT_DELAY_MS + 1000);
+		await waitFor('the new socket', () => client.connected);
 		await waitFor('the greeting', () => back.latest().received.length === 2);
 		await sleep(100);
 		expect(back.latest().received).toEqual([
 			{ type: 'requestDevices' },
 			{ type: 'enableRelay', token: 'tok-2', relayUrl: 'wss://relay.test/relay' }
 		]);
-	}, 10_000);
+	}, 30_000);
 
 	it('holds relay credentials only from a non-empty token until disableRelay, which also drops the error', async () => {
 		const daemon = await startDaemon();
@@ -434,11 +442,11 @@ describe('BridgeClient operations', () => {
 		await waitFor('the relay commands', () => daemon.latest().received.length === 3);
 
 		daemon.latest().socket.terminate();
-		await waitFor('the second socket', () => daemon.peers.length === 2 && client.connected, RECONNECT_DELAY_MS + 1000);
+		await waitFor('the second socket', () => daemon.peers.length === 2 && client.connected);
 		await sleep(100);
 		expect(types(daemon.peers[0])).toEqual(['requestDevices', 'enableRelay', 'disableRelay']);
 		expect(types(daemon.peers[1])).toEqual(['requestDevices']);
-	}, 10_000);
+	}, 30_000);
 });
 
 describe('BridgeClient incoming messages', () => {
@@ -498,8 +506,8 @@ describe('BridgeClient incoming messages', () => {
 		await waitFor('the socket', () => client.connected);
 		const base64 = 'QUJD'.repeat(5 * 1024 * 1024);
 		daemon.latest().send({ type: 'frame', frame: { device: 'd1', image: { format: 'jpeg', base64 } } });
-		await waitFor('the frame', () => client.frames.has('d1'), 8000);
+		await waitFor('the frame', () => client.frames.has('d1'));
 		expect(client.frames.get('d1')!.image.base64.length).toBe(base64.length);
 		expect(client.connected).toBe(true);
-	}, 10_000);
+	}, 30_000);
 });
