@@ -276,10 +276,12 @@ describe('the deck in the window', () => {
 			expect(await clickButton(cockpit, 'Sign out')).toBe(true);
 			await waitFor('the bridge to close', () => (connection.closed ? true : undefined));
 			expect(connection.messages.at(-1)).toEqual({ type: 'disableRelay' });
+			await waitForText(cockpit, 'Sign in with');
+			// Twice the bridge's 1.5 s reconnect delay, a while in which no new
+			// connection may come.
 			const count = bridge.connections.length;
 			await sleep(3000);
 			expect(bridge.connections.length).toBe(count);
-			await waitForText(cockpit, 'Sign in with');
 		} finally {
 			bridge.close();
 		}

@@ -4,23 +4,31 @@ import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
-import { sleep, waitFor } from './lib/processes.ts';
+import { waitFor } from './lib/processes.ts';
 
 const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
-/** Waits for the dialog titled `title` and gives it the keyboard. */
+/** The shown dialog titled `title`, if there is one. */
+function shownDialog(title: string): string | undefined {
+	try {
+		return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0] || undefined;
+	} catch {
+		return undefined; // xdotool fails when it finds nothing
+	}
+}
+
+/**
+ * Waits for the dialog titled `title` to be shown and gives it the keyboard:
+ * the keys typed next reach it in order, after its focus.
+ */
 async function focusDialog(title: string): Promise<string> {
-	const id = await waitFor(`the dialog "${title}"`, () => {
-		try {
-			return xdotool('search', '--name', `^${title}$`).split('\n')[0] || undefined;
-		} catch {
-			return undefined;
-		}
+	const id = await waitFor(`the dialog "${title}"`, () => shownDialog(title));
+	// No window manager runs here: give the dialog the keyboard directly,
+	// until the X server says it has it.
+	await waitFor(`the dialog "${title}" to have the keyboard`, () => {
+		xdotool('windowfocus', id);
+		return xdotool('getwindowfocus') === id ? true : undefined;
 	});
-	// No window manager runs here: give the dialog the keyboard directly.
-	xdotool('windowfocus', id);
-	// The chooser takes keys only once it has finished setting itself up.
-	await sleep(300);
 	return id;
 }
 
@@ -28,10 +36,15 @@ async function focusDialog(title: string): Promise<string> {
 async function choose(title: string, path: string): Promise<void> {
 	await focusDialog(title);
 	xdotool('key', 'ctrl+l');
-	await sleep(300);
 	xdotool('type', '--delay', '10', path);
-	await sleep(300);
-	xdotool('key', 'Return');
+	// The chooser ignores Return while it still reads the folder of the typed
+	// path; a person presses it again, at a person's pace (each press starts
+	// the chooser's check of the path anew), until the dialog takes it.
+	for (let presses = 0; shownDialog(title); presses++) {
+		if (presses === 30) throw new Error(`the dialog "${title}" did not take ${path}`);
+		xdotool('key', 'Return');
+		await waitFor(`the dialog "${title}" to close`, () => (shownDialog(title) ? undefined : true), 500).catch(() => undefined);
+	}
 }
 
 describe('the file-open dialog', () => {

@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { registerUrlHandler, type UrlHandler } from './lib/desktop.ts';
-import { isRunning, killTree, sleep, waitFor } from './lib/processes.ts';
+import { isRunning, killTree, waitFor } from './lib/processes.ts';
 
 describe('open-URL and links', () => {
 	let cockpit: Cockpit;
@@ -19,15 +19,24 @@ describe('open-URL and links', () => {
 		expect(await cockpit.session.invoke('opener.openUrl', { url: 'mailto:pilot@veloran.dev' })).toEqual({ ok: true, value: null });
 		const refused = await cockpit.session.invoke('opener.openUrl', { url: 'file:///etc/passwd' });
 		expect(refused).toEqual({ ok: false, error: 'url not allowed on the configured scope: file:///etc/passwd' });
-		await waitFor('the handler', () => (browser.opened().length >= 2 ? true : undefined));
-		await sleep(300);
+		// Each answer came once its handler was started: when those have
+		// finished, nothing more is to come.
+		await waitFor('the handlers to finish', () => (browser.opened().length >= 2 && browser.running() === 0 ? true : undefined));
 		expect(browser.opened().sort()).toEqual(['https://veloran.dev/docs?a=1', 'mailto:pilot@veloran.dev']);
 	});
 
 	test('hands clicks on new-window links to the default handler and leaves other links alone', async () => {
 		const before = browser.opened().length;
 		const prevented = await cockpit.session.execute<boolean[]>(
-			`const click = (attrs, init = {}) => {
+			`// The page's calls to open a URL and the host's answers, as they pass on the window.
+			 const calls = window.__openerCalls = { asked: 0, answered: 0 };
+			 const ids = new Set();
+			 window.addEventListener('message', ({ source, data }) => {
+			   if (source !== window || !data) return;
+			   if (data.kind === 'veloran-ipc-request' && data.op === 'opener.openUrl') { ids.add(data.id); calls.asked++; }
+			   if (data.kind === 'veloran-ipc-reply' && ids.has(data.id)) calls.answered++;
+			 });
+			 const click = (attrs, init = {}) => {
 			   const a = document.createElement('a');
 			   Object.assign(a, attrs);
 			   a.textContent = 'link';
@@ -49,8 +58,14 @@ describe('open-URL and links', () => {
 			 ];`
 		);
 		expect(prevented).toEqual([true, true, true, false, false, false, false]);
-		await waitFor('the handler', () => (browser.opened().length >= before + 3 ? true : undefined));
-		await sleep(300);
+		// Every call the clicks made is answered (the answers come after the
+		// calls, and each once its handler was started), then the handlers finish.
+		const calls = await waitFor('the host to answer the page', async () => {
+			const seen = await cockpit.session.execute<{ asked: number; answered: number }>('return window.__openerCalls;');
+			return seen.answered >= 3 && seen.answered === seen.asked ? seen : undefined;
+		});
+		expect(calls.asked).toBe(3);
+		await waitFor('the handlers to finish', () => (browser.running() === 0 ? true : undefined));
 		// Each URL starts its own handler process, so they may log in any order.
 		expect(browser.opened().slice(before).sort()).toEqual(['https://veloran.dev/a', 'https://veloran.dev/b', 'https://veloran.dev/c']);
 	});

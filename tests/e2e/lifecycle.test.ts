@@ -1,7 +1,7 @@
 // Start and stop of the host, and the daemon it launches beside itself.
 import { afterEach, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
-import { isRunning, residentKiB, sleep, waitFor } from './lib/processes.ts';
+import { isRunning, residentKiB, waitFor } from './lib/processes.ts';
 
 const started: Cockpit[] = [];
 async function launch(...args: Parameters<typeof Cockpit.launch>) {
@@ -90,7 +90,6 @@ describe('instances', () => {
 		// Called after the script returns, so WebDriver's answer doesn't race the exit.
 		await cockpit.session.execute("setTimeout(() => window.__veloranIpc.invoke('process.exit', { code: 7 }), 50);");
 		expect(await cockpit.exitStatus()).toBe(7);
-		await sleep(100);
-		expect(isRunning(daemon.pid)).toBe(false);
+		await waitFor('the daemon to end with it', () => (isRunning(daemon.pid) ? undefined : true));
 	});
 });

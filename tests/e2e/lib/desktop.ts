@@ -1,6 +1,6 @@
 // Stand-ins for the desktop around the cockpit: a default handler for web
 // URLs registered in the private XDG folders of the test environment.
-import { mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const dataHome = () => process.env.XDG_DATA_HOME ?? join(process.env.HOME ?? '/tmp', '.local', 'share');
@@ -11,6 +11,8 @@ export interface UrlHandler {
 	opened(): string[];
 	/** Where the followed redirects ended, in order. */
 	landed(): string[];
+	/** How many started handlers have not finished yet. */
+	running(): number;
 }
 
 /**
@@ -53,5 +55,19 @@ export function registerUrlHandler(options: { followRedirects?: boolean } = {}):
 		].join('\n')
 	);
 	const lines = (path: string) => (existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean) : []);
-	return { opened: () => lines(log), landed: () => lines(landed) };
+	return { opened: () => lines(log), landed: () => lines(landed), running: () => processesRunning(script) };
+}
+
+/** Processes whose command line names `path` (an ended one that is not reaped yet has none). */
+function processesRunning(path: string): number {
+	let count = 0;
+	for (const entry of readdirSync('/proc')) {
+		if (!/^\d+$/.test(entry)) continue;
+		try {
+			if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').includes(path)) count++;
+		} catch {
+			// ended meanwhile
+		}
+	}
+	return count;
 }

@@ -68,7 +68,7 @@ export async function startDevDaemon(
 		}
 		if (!said) console.warn(`waiting for port ${port} (the development daemon): another program holds it`);
 		said = true;
-		await sleep(1000);
+		await sleep(1000); // paces the retries while another program holds the port
 	}
 }
 
@@ -95,6 +95,7 @@ function running({ child, text, exit }: Attempt, port: number): DevDaemon {
 		async stop() {
 			if (!isRunning(pid)) return;
 			child.kill('SIGTERM');
+			// Three seconds of grace to stop by itself, then it is killed.
 			const ended = await Promise.race([exit.then(() => true), sleep(3000).then(() => false)]);
 			if (!ended) killTree(pid);
 			await exit;

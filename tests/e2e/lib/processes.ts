@@ -39,7 +39,7 @@ export async function waitForFreePort(port: number, what: string, timeoutMs = 18
 		if (Date.now() > deadline) throw new Error(`port ${port} for ${what} stayed taken for ${timeoutMs / 1000} s`);
 		if (!said) console.warn(`waiting for port ${port} (${what}): another program holds it`);
 		said = true;
-		await sleep(1000);
+		await sleep(1000); // paces the checks while another program holds the port
 	}
 }
 
@@ -54,7 +54,7 @@ export async function waitFor<T>(what: string, probe: () => T | undefined | Prom
 		} catch (error) {
 			lastError = error;
 		}
-		await sleep(50);
+		await sleep(50); // the polling interval
 	}
 	throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ''}`);
 }
