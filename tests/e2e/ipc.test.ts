@@ -57,12 +57,64 @@ describe('calls from the page', () => {
 		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
 	});
 
-	test("the page's own world cannot reach the host's handler directly", async () => {
+	test("the page's own world cannot reach the host's handler directly, and no other window can use the relay", async () => {
 		expect(await cockpit.session.execute('return typeof window.webkit;')).toBe('undefined');
-		// A forged reply does not settle anything, and a forged request without
-		// the relay's world gets no answer of its own.
-		const answer = await cockpit.session.invoke('app.version');
-		expect(answer).toEqual({ ok: true, value: '0.1.9' });
+		// The relay and the page's IPC take the top window's own messages only.
+		// A frame (one of the page's own here; one of another origin does not
+		// even load) that echoes to the window what the test gives it:
+		await cockpit.session.executeAsync(
+			`const done = arguments[0];
+			 const frame = document.createElement('iframe');
+			 frame.srcdoc = '<script>addEventListener("message", (event) => parent.postMessage(event.data, "*"));</' + 'script>';
+			 frame.addEventListener('load', () => done(true));
+			 window.__fromFrame = (message) => frame.contentWindow.postMessage(message, '*');
+			 window.__removeFrame = () => frame.remove();
+			 document.body.appendChild(frame);`
+		);
+
+		// Its request gets no answer: a call the page makes just as the relay
+		// has seen the frame's is answered, and nothing before it.
+		const forgedRequest = await cockpit.session.executeAsync<{ answersToFrame: number; value: unknown }>(
+			`const done = arguments[0];
+			 let answersToFrame = 0;
+			 const count = ({ data }) => { if (data && data.kind === 'veloran-ipc-reply' && data.id === 'from-frame') answersToFrame++; };
+			 const follow = ({ source, data }) => {
+			   if (!data || data.kind !== 'veloran-ipc-request' || data.id !== 'from-frame' || source === window) return;
+			   window.removeEventListener('message', follow);
+			   window.__veloranIpc.invoke('app.version').then((value) => {
+			     window.removeEventListener('message', count);
+			     done({ answersToFrame, value });
+			   });
+			 };
+			 window.addEventListener('message', count);
+			 window.addEventListener('message', follow);
+			 window.__fromFrame({ kind: 'veloran-ipc-request', id: 'from-frame', op: 'app.version', args: null });`
+		);
+		expect(forgedRequest).toEqual({ answersToFrame: 0, value: '0.1.9' });
+
+		// Its reply to a pending call of the page, there before the host's,
+		// settles nothing: the call gets the host's answer.
+		const forgedReply = await cockpit.session.executeAsync<{ replies: string[]; value: unknown }>(
+			`const done = arguments[0];
+			 const replies = [];
+			 let id = null;
+			 const watch = ({ source, data }) => {
+			   if (!data) return;
+			   if (data.kind === 'veloran-ipc-request' && data.op === 'app.version' && source === window && id === null) {
+			     id = data.id;
+			     window.__fromFrame({ kind: 'veloran-ipc-reply', id, ok: true, value: 'forged' });
+			   }
+			   if (data.kind === 'veloran-ipc-reply' && id !== null && data.id === id) replies.push(source === window ? 'host' : 'frame');
+			 };
+			 window.addEventListener('message', watch);
+			 const end = (value) => setTimeout(() => {
+			   window.removeEventListener('message', watch);
+			   window.__removeFrame();
+			   done({ replies, value });
+			 });
+			 window.__veloranIpc.invoke('app.version').then(end, (error) => end('rejected: ' + error.message));`
+		);
+		expect(forgedReply).toEqual({ replies: ['frame', 'host'], value: '0.1.9' });
 	});
 
 	test('the window never leaves the page: other origins load in no frame', async () => {
@@ -74,7 +126,7 @@ describe('calls from the page', () => {
 			remoteOrigin
 		);
 		await cockpit.session.execute('window.location.href = arguments[0] + "/navigated";', remoteOrigin);
-		await sleep(1000);
+		await sleep(1000); // a while in which no request may reach the other origin
 		expect(remoteRequests).toEqual([]);
 		expect(await cockpit.session.url()).toBe('cockpit://localhost/');
 		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
