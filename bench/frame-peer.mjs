@@ -6,7 +6,7 @@
 // frame, and ignores everything else.
 //
 //   node bench/frame-peer.mjs [--bridge-port N] [--parent-watchdog]
-//        --sizes BYTES,BYTES,... --size-file PATH
+//        --sizes BYTES,BYTES,... --size-file PATH [--flood-file PATH]
 //
 // Every size is encoded once at start, in two variants (so that two frames
 // in a row differ). Before each frame the peer reads PATH: a byte count from
@@ -14,11 +14,15 @@
 // development daemon it leaves a request unanswered while the page is more
 // than 8 MiB behind on its socket, and logs its counts on SIGUSR2:
 //   stats: N frames sent (B bytes), R capture requests, S skipped while the page was behind; size X
+// When the number in the file given by --flood-file grows, it floods every
+// connected page with log entries: 1000 taps on the device in 20 batches of
+// 50, 45 ms apart, summaries "flood K entry I" for the K-th flood, and logs
+// "flood K: 1000 entries sent in T ms".
 // The host starts it in the daemon's place with "--bridge-port 7878
 // --parent-watchdog"; with the watchdog it ends when standard input does.
 
 import { randomUUID } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { readFileSync, watchFile } from 'node:fs';
 import { WebSocketServer } from 'ws';
 import { noisePng } from '../tests/e2e/lib/noise-png.mjs';
 
@@ -40,6 +44,7 @@ function option(name, fallback) {
 
 const port = Number(option('--bridge-port', '7878'));
 const sizeFile = option('--size-file', null);
+const floodFile = option('--flood-file', null);
 const sizes = option('--sizes', String(1 << 20))
 	.split(',')
 	.map((s) => Number(s))
@@ -116,6 +121,48 @@ server.on('connection', (socket) => {
 	});
 });
 
+const FLOOD_BATCHES = 20;
+const FLOOD_BATCH_SIZE = 50;
+const FLOOD_PAUSE_MS = 45;
+let floods = 0;
+
+function flood(number) {
+	const started = Date.now();
+	let batch = 0;
+	const sendBatch = () => {
+		for (let i = batch * FLOOD_BATCH_SIZE + 1; i <= (batch + 1) * FLOOD_BATCH_SIZE; i++) {
+			const text = JSON.stringify({
+				type: 'actionLogged',
+				entry: {
+					id: `flood-${number}-${i}`,
+					at: Date.now(),
+					action: { type: 'tap', device: DEVICE.id, x: i, y: i },
+					result: { ok: true, kind: 'ack' },
+					gated: false,
+					summary: `flood ${number} entry ${i}`,
+					durationMs: 3
+				}
+			});
+			for (const client of server.clients) client.send(text);
+		}
+		batch++;
+		if (batch < FLOOD_BATCHES) setTimeout(sendBatch, FLOOD_PAUSE_MS);
+		else log(`flood ${number}: ${FLOOD_BATCHES * FLOOD_BATCH_SIZE} entries sent in ${Date.now() - started} ms`);
+	};
+	sendBatch();
+}
+
+if (floodFile) {
+	watchFile(floodFile, { interval: 100 }, () => {
+		let wanted = 0;
+		try {
+			wanted = Number(readFileSync(floodFile, 'utf8').trim()) || 0;
+		} catch {
+			// not written yet
+		}
+		while (floods < wanted) flood(++floods);
+	});
+}
 process.on('SIGUSR2', () =>
 	log(`stats: ${stats.sent} frames sent (${stats.bytes} bytes), ${stats.requests} capture requests, ${stats.skipped} skipped while the page was behind; size ${current}`)
 );
