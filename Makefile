@@ -1,8 +1,8 @@
 # make run            builds and runs the cockpit
 # make test           builds and runs every test
 # make fuzz           fuzzes each target for FUZZ_SECONDS (clang, build-fuzz/)
-# make test-sanitize  the host's tests under ASan+UBSan and TSan (build-asan/,
-#                     build-tsan/); not part of make test, see below
+# make test-sanitize  the host's tests and the window suite under ASan+UBSan,
+#                     the threaded tests under TSan (build-asan/, build-tsan/)
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 FUZZ_DIR ?= build-fuzz
@@ -26,7 +26,7 @@ run: build
 	scripts/run-dev $(BUILD_DIR)
 
 test: build
-	$(MAKE) --no-print-directory test-host test-page test-tools test-types test-fuzz test-e2e
+	$(MAKE) --no-print-directory test-host test-page test-tools test-types test-fuzz test-e2e test-sanitize
 
 test-host:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
@@ -64,25 +64,36 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	fuzz/run $(FUZZ_DIR) check $(FUZZ_RUNS)
 
-# Sanitizer builds of the host's test programs only (no page, no window).
-# From scratch on a 2-core machine they take longer than make test may
-# spend on them, so they run on their own.
+# Sanitizer builds: ASan+UBSan of the host's test programs and of the
+# cockpit itself, which then runs every end-to-end file that starts a window
+# (deck-browser drives the page in Chromium, without the host); TSan of the
+# test programs whose code runs on more than one thread. Light debug info
+# keeps the builds short; a report from any process fails the run, also one
+# from a process whose exit status no test reads.
 SANITIZER_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 # The suites whose code runs on more than one thread.
 TSAN_TESTS = ^(ChildProcess|DaemonSupervisor|WorkerPool|HttpClientTest)\.
+ASAN_REPORTS = $(abspath $(ASAN_DIR))/reports
+# Leaks are not checked: GCC 12's LeakSanitizer crashes scanning the
+# thread-local storage of GIO's TLS threads.
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=0:log_path=$(ASAN_REPORTS)/asan \
+  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(ASAN_REPORTS)/ubsan
 
 test-sanitize: test-asan test-tsan
 
-# Leaks are not checked: GCC 12's LeakSanitizer crashes scanning the
-# thread-local storage of GIO's TLS threads.
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE) \
 	  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)"
-	cmake --build $(ASAN_DIR) --target host_test_programs -j2
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_DIR) --output-on-failure
+	cmake --build $(ASAN_DIR) --target host_test_programs veloran-cockpit -j2
+	rm -rf $(ASAN_REPORTS) && mkdir -p $(ASAN_REPORTS)
+	$(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure
+	$(ASAN_ENV) VELORAN_BUILD_DIR=$(abspath $(ASAN_DIR)) scripts/with-test-env \
+	  npm run --silent test -w tests/e2e -- --exclude deck-browser.test.ts --exclude 'node_modules/**'
+	@if [ -n "$$(ls -A $(ASAN_REPORTS))" ]; then head -n 80 $(ASAN_REPORTS)/*; \
+	  echo "sanitizer reports in $(ASAN_REPORTS)" >&2; exit 1; fi
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(SANITIZER_CMAKE) \

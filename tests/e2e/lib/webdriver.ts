@@ -22,13 +22,26 @@ export class Driver {
 	}
 
 	async request(method: string, path: string, body?: Json): Promise<Json> {
-		const response = await fetch(this.base + path, {
-			method,
-			headers: body === undefined ? undefined : { 'content-type': 'application/json' },
-			body: body === undefined ? undefined : JSON.stringify(body)
-		});
-		const reply = (await response.json()) as { value: Json & { error?: string; message?: string } };
-		if (!response.ok) {
+		const send = async () => {
+			const response = await fetch(this.base + path, {
+				method,
+				headers: body === undefined ? undefined : { 'content-type': 'application/json' },
+				body: body === undefined ? undefined : JSON.stringify(body)
+			});
+			return { ok: response.ok, reply: (await response.json()) as { value: Json & { error?: string; message?: string } } };
+		};
+		let { ok, reply } = await send();
+		// Now and then, on a loaded machine and mostly with the slowed
+		// sanitizer build, WebKitWebDriver answers a script with a bare
+		// "unknown error" (no message): the browser's answer did not reach it in
+		// a form it could read. Such a script runs once more, and the run says
+		// so: most scripts only read, and one that acts twice at worst fails
+		// the test as the bare error would have.
+		if (!ok && reply.value?.error === 'unknown error' && !reply.value?.message && /\/execute\//.test(path)) {
+			console.warn(`${method} ${path}: a bare "unknown error" from WebKitWebDriver; running the script once more`);
+			({ ok, reply } = await send());
+		}
+		if (!ok) {
 			throw new WebDriverError(`${method} ${path}: ${reply.value?.error}: ${reply.value?.message}`);
 		}
 		return reply.value;
