@@ -1,5 +1,7 @@
 #include "host/shell/web_context.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -52,6 +54,8 @@ Rendering pick_rendering() {
 void sandbox_web_processes(WebKitWebContext* context) {
   SandboxTools tools;
   tools.session_bus = environment("DBUS_SESSION_BUS_ADDRESS");
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) tools.x11_display = gdk_display_get_name(display);
   if (auto obstacle = web_sandbox_obstacle(tools)) {
     write_stderr_line(sandbox_off_line(*obstacle));
     return;

@@ -61,6 +61,23 @@ std::optional<std::string> missing_bus_socket(std::string_view address) {
   return std::nullopt;
 }
 
+// Why the web process could not reach the X display `name` from the sandbox,
+// or nullopt when its socket file is there.
+std::optional<std::string> unreachable_display(std::string_view name, const std::string& socket_folder) {
+  const size_t colon = name.rfind(':');
+  const std::string_view host = colon == std::string_view::npos ? name : name.substr(0, colon);
+  if (colon == std::string_view::npos || !(host.empty() || host == "unix")) {
+    return "the X display " + std::string(name) + " is not a local one, and the web process has no network";
+  }
+  std::string_view number = name.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  const std::string socket = socket_folder + "/X" + std::string(number);
+  if (number.empty() || access(socket.c_str(), F_OK) != 0) {
+    return "the X display " + std::string(name) + " has no socket file " + socket;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> web_sandbox_obstacle(const SandboxTools& tools) {
@@ -72,6 +89,9 @@ std::optional<std::string> web_sandbox_obstacle(const SandboxTools& tools) {
     if (auto socket = missing_bus_socket(*tools.session_bus)) {
       return "the session bus socket " + *socket + " is not there for the sandbox's bus proxy";
     }
+  }
+  if (tools.x11_display) {
+    if (auto reason = unreachable_display(*tools.x11_display, tools.x11_socket_folder)) return reason;
   }
   // The namespaces WebKit asks for its web process; a container without
   // user namespaces, or root without CAP_SYS_ADMIN, fails here.

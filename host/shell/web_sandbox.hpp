@@ -11,18 +11,23 @@
 namespace veloran {
 
 // What the sandbox depends on: the programs WebKit runs to make it (it
-// names them by these absolute paths), and the session bus, whose socket
-// WebKit's bus proxy takes into the sandbox.
+// names them by these absolute paths), the session bus, whose socket
+// WebKit's bus proxy takes into the sandbox, and on X11 the display's socket
+// file (the web process has no network there, so neither a display on
+// another host nor the abstract socket a local one also listens on).
 struct SandboxTools {
   std::string bwrap = "/usr/bin/bwrap";
   std::string dbus_proxy = "/usr/bin/xdg-dbus-proxy";
   std::optional<std::string> session_bus;  // DBUS_SESSION_BUS_ADDRESS, if set
+  std::optional<std::string> x11_display;  // the X display's name, when the window is on X11
+  std::string x11_socket_folder = "/tmp/.X11-unix";
 };
 
 // Why the sandbox cannot start here, or nullopt when it can: a missing
-// program, bwrap failing to make the namespaces the web process gets, or a
-// session bus socket that is not there (WebKit ends the whole program when
-// its bus proxy cannot start).
+// program, bwrap failing to make the namespaces the web process gets, a
+// session bus socket that is not there, or an X display the web process
+// could not reach. (A web process that cannot start or cannot reach the
+// display ends the whole program.)
 std::optional<std::string> web_sandbox_obstacle(const SandboxTools& tools);
 
 // "[cockpit] web process sandbox: off (<reason>)".
