@@ -4,6 +4,7 @@
 #include "host/base/stderr_writer.hpp"
 #include "host/daemon/daemon_supervisor.hpp"
 #include "host/facilities/facilities.hpp"
+#include "host/facilities/sign_in_handoff.hpp"
 #include "host/shell/app.hpp"
 #include "host/shell/host_context.hpp"
 
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
   builder.setup([&daemon_child](App& app) { spawn_daemon(app.process().executable, daemon_child); });
 
   const std::unique_ptr<HostContext> context = assemble_host_context();
+
+  // A sign-in callback goes to the window waiting for it, when there is one;
+  // then this process has nothing to show.
+  if (hand_off_start_url(process.args, context->config.identity.identifier)) return 0;
 
   auto app = builder.build(*context, std::move(process));
   if (!app) {

@@ -1,13 +1,14 @@
 // Signing in through the system browser and the deep link, restoring the
 // session, refreshing it, and signing out — in the real window.
-import { lstatSync, readdirSync, readFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, lstatSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { registerUrlHandler, type UrlHandler } from './lib/desktop.ts';
 import { DevAuth } from './lib/dev-auth.ts';
-import { clickButton, completeSignIn, pageText, requestSignIn, storeSession, waitForText } from './lib/sign-in.ts';
-import { waitFor } from './lib/processes.ts';
+import { clickButton, completeSignIn, handOverSignIn, pageText, requestSignIn, storeSession, waitForText } from './lib/sign-in.ts';
+import { killTree, waitFor } from './lib/processes.ts';
 
 /** Files under the test's HOME and XDG folders that contain any of `needles`. */
 function filesHolding(needles: string[]): string[] {
@@ -27,8 +28,37 @@ function filesHolding(needles: string[]): string[] {
 	return [...found];
 }
 
+/** The sign-in endpoints that windows listen on now. */
+function endpoints(): string[] {
+	const folder = join(process.env.XDG_RUNTIME_DIR as string, 'dev.veloran.cockpit', 'sign-in');
+	return existsSync(folder) ? readdirSync(folder) : [];
+}
+
+/** The endpoint of the sign-in a callback answers: the hex SHA-256 of its state. */
+const endpointName = (callback: string) =>
+	createHash('sha256').update(String(new URL(callback).searchParams.get('state'))).digest('hex');
+
+/** How often a callback process of the install said it handed its URL over. */
+const handOvers = (cockpit: Cockpit) => cockpit.stderr().split('the sign-in callback went to the window waiting for it').length - 1;
+
 const openAccountMenu = (cockpit: Cockpit) =>
 	cockpit.session.execute(`document.querySelector('button[aria-label="Account"]').click();`);
+
+/** Signs out from the deck (opening the account menu unless it is open) and waits until both records are gone. */
+async function signOut(cockpit: Cockpit): Promise<void> {
+	if (!(await clickButton(cockpit, 'Sign out'))) {
+		await openAccountMenu(cockpit);
+		await waitFor('the account menu', async () => ((await clickButton(cockpit, 'Sign out')) ? true : undefined));
+	}
+	await waitForText(cockpit, 'Sign in with');
+	// The records go in the background, right after the gate shows.
+	for (const name of ['veloran.auth.v2', 'veloran.pkce']) {
+		await waitFor(`${name} to be removed`, async () => {
+			const answer = await cockpit.session.invoke('secrets.read', { name });
+			return answer.ok && answer.value === null ? true : undefined;
+		});
+	}
+}
 
 describe('signing in', () => {
 	let auth: DevAuth;
@@ -50,33 +80,31 @@ describe('signing in', () => {
 	});
 	afterAll(() => auth?.stop());
 
-	test('through the browser: the callback process signs in, the first waits until Cancel', async () => {
+	test('through the browser: the callback reaches the window that asked for it, and its process ends without a window', async () => {
 		const first = await launch();
 		const callback = await requestSignIn(first, browser);
 		expect(browser.opened().at(-1)).toMatch(/\/oauth\/authorize\?client_id=veloran-cockpit-development-0001&response_type=code&/);
+		// While it waits, the window listens under the hash of the sign-in's state.
+		expect(endpoints()).toContain(endpointName(callback));
 
-		const second = await completeSignIn(install, callback);
-		started.push(second);
-		await openAccountMenu(second);
-		expect(await pageText(second)).toContain('pilot@veloran.dev');
-		await second.saveScreenshot('signed-in-deck');
+		await handOverSignIn(first, callback);
+		expect(handOvers(first)).toBe(1);
+		await openAccountMenu(first);
+		expect(await pageText(first)).toContain('pilot@veloran.dev');
+		await first.saveScreenshot('signed-in-deck');
+		expect(endpoints()).not.toContain(endpointName(callback));
 
-		expect(await pageText(first)).toContain('Continue in your browser');
-		await clickButton(first, 'Cancel');
-		await waitForText(first, 'Sign in with');
-
-		// Neither token reaches standard error, local storage or any file the
-		// cockpit writes (the keyring keeps its own files encrypted).
-		const stored = await second.session.invoke('secrets.read', { name: 'veloran.auth.v2' });
+		// Neither token reaches standard error (the callback process's included),
+		// local storage or any file the cockpit writes (the keyring keeps its
+		// own files encrypted).
+		const stored = await first.session.invoke('secrets.read', { name: 'veloran.auth.v2' });
 		const { accessToken, refreshToken } = JSON.parse(String(stored.value));
 		expect(accessToken).toBeTruthy();
 		expect(refreshToken).toBeTruthy();
-		for (const cockpit of [first, second]) {
-			expect(cockpit.stderr()).not.toContain(accessToken);
-			expect(cockpit.stderr()).not.toContain(refreshToken);
-			expect(await cockpit.session.execute<string>('return JSON.stringify(localStorage);')).not.toContain(accessToken);
-		}
-		await Promise.all([first.dispose(), second.dispose()]);
+		expect(first.stderr()).not.toContain(accessToken);
+		expect(first.stderr()).not.toContain(refreshToken);
+		expect(await first.session.execute<string>('return JSON.stringify(localStorage);')).not.toContain(accessToken);
+		await first.dispose();
 		started.length = 0;
 		expect(filesHolding([accessToken, refreshToken])).toEqual([]);
 	});
@@ -88,18 +116,55 @@ describe('signing in', () => {
 		expect(browser.opened().length).toBe(opened);
 		expect(await cockpit.session.invoke('secrets.read', { name: 'veloran.auth.v2' })).toMatchObject({ ok: true });
 
-		await openAccountMenu(cockpit);
-		expect(await clickButton(cockpit, 'Sign out')).toBe(true);
-		await waitForText(cockpit, 'Sign in with');
-		// The records go in the background, right after the gate shows.
-		for (const name of ['veloran.auth.v2', 'veloran.pkce']) {
-			await waitFor(`${name} to be removed`, async () => {
-				const answer = await cockpit.session.invoke('secrets.read', { name });
-				return answer.ok && answer.value === null ? true : undefined;
-			});
-		}
+		await signOut(cockpit);
 		// Nothing of the session in local storage.
 		expect(await cockpit.session.execute<string>('return JSON.stringify(localStorage);')).not.toMatch(/accessToken|eyJ/);
+	});
+
+	test('with the asking window closed or crashed, the callback process signs in itself', async () => {
+		for (const end of ['closed', 'crashed'] as const) {
+			const first = await launch();
+			const handedOver = handOvers(first);
+			const callback = await requestSignIn(first, browser);
+			if (end === 'closed') {
+				await first.session.closeWindow().catch(() => undefined);
+				expect(await first.exitStatus()).toBe(0);
+				expect(endpoints()).not.toContain(endpointName(callback));
+			} else {
+				// Without its exit handling: the socket stays behind, and nobody answers on it.
+				killTree(first.pid);
+				expect(endpoints()).toContain(endpointName(callback));
+			}
+			await Promise.all(started.splice(0).map((c) => c.dispose()));
+
+			const second = await completeSignIn(install, callback);
+			started.push(second);
+			await openAccountMenu(second);
+			expect(await pageText(second), end).toContain('pilot@veloran.dev');
+			expect(handOvers(second), end).toBe(handedOver);
+			await signOut(second);
+			await Promise.all(started.splice(0).map((c) => c.dispose()));
+		}
+	});
+
+	test('the callback of a sign-in that was cancelled and replaced gets a process of its own; the newer one reaches the window', async () => {
+		const first = await launch();
+		const older = await requestSignIn(first, browser);
+		await clickButton(first, 'Cancel');
+		const newer = await requestSignIn(first, browser);
+		expect(endpoints()).toContain(endpointName(newer));
+		expect(endpoints()).not.toContain(endpointName(older));
+
+		// Nobody waits for the older sign-in: its process checks it against the
+		// pending one itself and refuses it in a window of its own.
+		const stray = await Cockpit.launch(install, { args: [older] });
+		started.push(stray);
+		await waitForText(stray, 'Login could not be verified');
+		expect(await pageText(first)).toContain('Continue in your browser');
+
+		await handOverSignIn(first, newer);
+		expect(endpoints()).not.toContain(endpointName(newer));
+		await signOut(first);
 	});
 
 	test('an expired access token is refreshed once and the deck opens', async () => {

@@ -1,11 +1,15 @@
 // Signs the person in the way the desktop does: the cockpit opens the
 // authorization page in the "system browser" (a test handler that follows
-// the redirects), and the callback URL starts a second cockpit process,
-// which completes the sign-in from the shared secret store.
+// the redirects), and the callback URL starts a second cockpit process. That
+// process hands the URL to the window waiting for the sign-in and ends; with
+// no window waiting it completes the sign-in from the shared secret store.
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { expect } from 'vitest';
 import { Cockpit, prepareInstall, type Install } from './cockpit.ts';
 import type { UrlHandler } from './desktop.ts';
-import { waitFor } from './processes.ts';
+import { killTree, waitFor } from './processes.ts';
 
 export const clickButton = (cockpit: Cockpit, label: string) =>
 	cockpit.session.execute<boolean>(
@@ -32,7 +36,45 @@ export async function requestSignIn(first: Cockpit, browser: UrlHandler): Promis
 	return waitFor('the browser to land on the callback', () => browser.landed()[before], 20_000);
 }
 
-/** A second cockpit started with the callback, as the desktop would start it; it shows the deck. */
+const logLines = (path: string) => (existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean) : []);
+
+/**
+ * Starts a cockpit with the callback as the desktop does (without WebDriver,
+ * which needs a window) and returns its exit status. One that opens a window
+ * of its own instead of ending is ended by the test, which then fails.
+ */
+export async function startCallbackProcess(install: Install, callback: string): Promise<number> {
+	expect(callback).toMatch(/^veloran:\/\/callback\?code=/);
+	const known = logLines(join(install.dir, 'cockpits.log')).length;
+	const launcher = spawn(install.launcher, [callback], { stdio: 'ignore' });
+	const pid = await waitFor('the callback process to start', () => {
+		const pids = logLines(join(install.dir, 'cockpits.log'));
+		return pids.length > known ? Number(pids[known]) : undefined;
+	});
+	try {
+		return await waitFor('the callback process to end', () => {
+			const line = logLines(join(install.dir, 'exits.log')).find((l) => l.startsWith(`${pid} `));
+			return line === undefined ? undefined : Number(line.split(' ')[1]);
+		});
+	} catch (error) {
+		killTree(pid);
+		throw error;
+	} finally {
+		launcher.unref();
+	}
+}
+
+/** The callback handed to `waiting`, the window that asked for the sign-in: it shows the deck. */
+export async function handOverSignIn(waiting: Cockpit, callback: string): Promise<void> {
+	expect(await startCallbackProcess(waiting.install, callback)).toBe(0);
+	try {
+		await waitForText(waiting, 'Driven');
+	} catch (error) {
+		throw new Error(`${String(error)}; the page shows: ${await pageText(waiting)}; stderr: ${waiting.stderr()}`);
+	}
+}
+
+/** A second cockpit started with the callback when no window waits for it; it shows the deck. */
 export async function completeSignIn(install: Install, callback: string): Promise<Cockpit> {
 	expect(callback).toMatch(/^veloran:\/\/callback\?code=/);
 	const cockpit = await Cockpit.launch(install, { args: [callback] });
@@ -45,15 +87,14 @@ export async function completeSignIn(install: Install, callback: string): Promis
 }
 
 /**
- * Leaves a signed-in session in the secret store: one cockpit asks for a
- * sign-in, the callback completes it in a second; both are closed again.
+ * Leaves a signed-in session in the secret store: a cockpit asks for a
+ * sign-in, the callback process hands the URL to it, and it completes the
+ * sign-in; then it is closed again.
  */
 export async function storeSession(browser: UrlHandler): Promise<void> {
-	const install = prepareInstall();
-	const first = await Cockpit.launch(install);
+	const first = await Cockpit.launch(prepareInstall());
 	try {
-		const second = await completeSignIn(install, await requestSignIn(first, browser));
-		await second.dispose();
+		await handOverSignIn(first, await requestSignIn(first, browser));
 	} finally {
 		await first.dispose();
 	}
