@@ -196,7 +196,7 @@ static bool extract_entry(struct extraction *x, sqfs_dir_entry *entry, const cha
   /* set-id bits are dropped: the files belong to whoever extracts them */
   mode_t mode = inode.base.mode & 01777;
   bool wanted = x->options->pattern == NULL || x->levels[x->depth - 1].taken ||
-                fnmatch(x->options->pattern, path, 0) == 0;
+                fnmatch(x->options->pattern, path, FNM_PATHNAME) == 0;
 
   bool ok = true;
   switch (inode.base.inode_type) {

@@ -7,8 +7,8 @@
 #include <stdbool.h>
 
 struct extract_options {
-  /* fnmatch pattern on paths like "usr/bin/x" (a matching directory brings
-     everything in it); NULL takes all */
+  /* shell pattern on paths like "usr/bin/x", where * and ? do not match a
+     slash (a matching directory brings everything in it); NULL takes all */
   const char *pattern;
   const char *shown_as; /* printed before each extracted path on stdout; NULL is quiet */
   size_t extracted;     /* out: how many entries were written */

@@ -48,12 +48,17 @@ static void run_server(struct image *image, const char *dir, int ready, int keep
   signal(SIGHUP, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
 
-  /* libfuse and its mount helper explain failures in their own words; the
-     runtime says it once, in one line */
+  /* the program's pipes must not stay open for as long as the server
+     lingers, and libfuse and its mount helper explain failures in their
+     own words: the runtime says it once, in one line */
   fuse_set_log_func(quiet_log);
-  int saved_stderr = dup(STDERR_FILENO);
-  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) dup2(null, STDERR_FILENO);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) close(null);
+  }
 
   static struct fuse_lowlevel_ops operations = {
       .lookup = sqfs_ll_op_lookup,
@@ -77,13 +82,12 @@ static void run_server(struct image *image, const char *dir, int ready, int keep
   bool mounted = sqfs_ll_init(&image->ll) == SQFS_OK &&
                  sqfs_ll_mount(&channel, dir, &args, &operations, sizeof operations, &image->ll) ==
                      SQFS_OK;
-  if (saved_stderr >= 0) dup2(saved_stderr, STDERR_FILENO);
   char answer = mounted ? 'y' : 'n';
-  if (write(ready, &answer, 1) != 1) mounted = false;
+  bool told = write(ready, &answer, 1) == 1; /* else the runtime is gone */
   close(ready);
   if (!mounted) _exit(1);
 
-  serve(channel.session, keep_alive);
+  if (told) serve(channel.session, keep_alive);
   sqfs_ll_unmount(&channel, dir);
   rmdir(dir);
   _exit(0);
@@ -98,8 +102,7 @@ static void explain_failure(char *why, size_t why_size) {
   } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
     snprintf(why, why_size, "there is no /dev/fuse");
   } else {
-    snprintf(why, why_size, "no permission to use /dev/fuse and mounting failed (%s)",
-             strerror(error));
+    snprintf(why, why_size, "cannot open /dev/fuse: %s", strerror(error));
   }
 }
 
