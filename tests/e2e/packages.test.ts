@@ -309,12 +309,13 @@ describe('started from the packages', () => {
 		await waitForText(cockpit, 'Sign in with');
 	});
 
-	test.each([
+	// A system without the libraries is this one seen through bwrap, which
+	// needs the right to make a mount namespace.
+	const bwrap = run('bwrap', ['--dev-bind', '/', '/', 'true']);
+	test.skipIf(bwrap.status !== 0).each([
 		['WebKitGTK 4.1', ['libwebkit2gtk-4.1.so.0', 'libjavascriptcoregtk-4.1.so.0']],
 		['GTK 3', ['libgtk-3.so.0', 'libgdk-3.so.0']]
 	])('the AppImage on a system without %s says what to install in one line and exits 127', (_, hidden) => {
-		const bwrap = run('bwrap', ['--dev-bind', '/', '/', 'true']);
-		if (bwrap.status !== 0) return void console.warn(`skipped: bwrap cannot make a mount namespace here (${bwrap.stderr.trim()})`);
 		// The libraries' folder seen through links to everything but the
 		// hidden libraries, whose real files show through a folder of ours.
 		const libs = '/usr/lib/x86_64-linux-gnu';
