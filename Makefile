@@ -3,6 +3,9 @@
 # make fuzz           fuzzes each target for FUZZ_SECONDS (clang, build-fuzz/)
 # make test-sanitize  the host's tests and the window suite under ASan+UBSan,
 #                     the threaded tests under TSan (build-asan/, build-tsan/)
+# make package        release packages in dist/: deb, rpm, AppImage (+ .tar.gz),
+#                     each built in build-package-FORMAT/; DAEMON=/path/to/veloran-daemon
+#                     puts that daemon in them instead of the development daemon
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 FUZZ_DIR ?= build-fuzz
@@ -10,8 +13,10 @@ FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 2000
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
+PACKAGE_DIR ?= dist
+DAEMON ?=
 
-.PHONY: all deps build run test test-host test-page test-tools test-types test-e2e test-fuzz fuzz fuzz-build test-sanitize test-asan test-tsan clean
+.PHONY: all deps build run test test-host test-page test-tools test-types test-e2e test-fuzz fuzz fuzz-build test-sanitize test-asan test-tsan package clean
 
 all: build
 
@@ -102,5 +107,11 @@ test-tsan: deps
 	TSAN_OPTIONS=suppressions=$(abspath fuzz/sanitizers/tsan.supp) \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -R '$(TSAN_TESTS)'
 
+# Release packages (see packaging/make-packages); CMAKE_FLAGS reach each
+# format's configure, e.g. the release update endpoint and key.
+package: deps
+	DAEMON="$(DAEMON)" packaging/make-packages $(PACKAGE_DIR) $(CMAKE_FLAGS)
+
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR) $(TSAN_DIR) page/build page/.svelte-kit
+	rm -rf $(PACKAGE_DIR) build-package-deb build-package-rpm build-package-appimage build-package-daemon

@@ -5,7 +5,9 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
 	test: {
 		include: ['**/*.test.ts'],
-		exclude: ['node_modules/**'],
+		// The release packages' tests build or take dist/ and run on their
+		// own for now (VELORAN_PACKAGE_TESTS=1; see the README's Packages).
+		exclude: ['node_modules/**', ...(process.env.VELORAN_PACKAGE_TESTS ? [] : ['packages.test.ts'])],
 		environment: 'node',
 		fileParallelism: false,
 		testTimeout: 60_000,

@@ -10,10 +10,11 @@ export const repo = resolve(import.meta.dirname, '..', '..', '..');
 export const buildDir = process.env.VELORAN_BUILD_DIR ?? join(repo, 'build');
 export const screenshotDir = join(buildDir, 'e2e-screenshots');
 
-const launcher = `#!/bin/sh
-# Starts the cockpit beside this file and records what happens to it.
+// `program` is a shell word: the copy beside the launcher, or a packaged program.
+const launcherScript = (program: string) => `#!/bin/sh
+# Starts the cockpit and records what happens to it.
 dir=$(dirname "$0")
-"$dir/veloran-cockpit" "$@" 2>>"$dir/stderr.log" &
+${program} "$@" 2>>"$dir/stderr.log" &
 child=$!
 echo "$child" >> "$dir/cockpits.log"
 wait "$child"
@@ -39,7 +40,17 @@ export function prepareInstall(options: { daemon?: 'standin' | 'dev' | 'none' } 
 	} else if (daemon === 'dev') {
 		copyFileSync(join(buildDir, 'host', 'veloran-daemon'), join(dir, 'veloran-daemon'));
 	}
-	writeFileSync(join(dir, 'launch'), launcher, { mode: 0o755 });
+	writeFileSync(join(dir, 'launch'), launcherScript('"$dir/veloran-cockpit"'), { mode: 0o755 });
+	return { dir, launcher: join(dir, 'launch') };
+}
+
+/**
+ * A folder with a launcher for a program that lives elsewhere (an installed
+ * or extracted package, an AppImage), recorded as a copy's launcher records it.
+ */
+export function prepareLauncher(program: string): Install {
+	const dir = mkdtempSync(join(process.env.VELORAN_TEST_SCRATCH ?? '/tmp', 'launcher-'));
+	writeFileSync(join(dir, 'launch'), launcherScript(`'${program.replaceAll("'", `'\\''`)}'`), { mode: 0o755 });
 	return { dir, launcher: join(dir, 'launch') };
 }
 
