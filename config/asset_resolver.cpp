@@ -46,7 +46,11 @@ std::string request_path(std::string_view url, std::string_view origin) {
 
 std::string asset_key(std::string_view path) {
   if (path.starts_with('/')) return std::string(path);
-  return "/" + std::string(path);
+  // Appended rather than `"/" + std::string(path)`, which GCC 12 at -O3
+  // wrongly reports as an overlapping copy (-Wrestrict).
+  std::string key = "/";
+  key += path;
+  return key;
 }
 
 Result<std::string> resolve_asset(const PageAssetTable& table, std::string_view path) {

@@ -65,7 +65,11 @@ int generate_table(const fs::path& dir, const fs::path& out_path) {
   std::vector<std::pair<std::string, fs::path>> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
-    files.emplace_back("/" + fs::relative(entry.path(), dir).generic_string(), entry.path());
+    // Appended rather than `"/" + …`, which GCC 12 at -O3 wrongly reports
+    // as an overlapping copy (-Wrestrict).
+    std::string key = "/";
+    key += fs::relative(entry.path(), dir).generic_string();
+    files.emplace_back(std::move(key), entry.path());
   }
   std::sort(files.begin(), files.end());
   if (files.empty()) {

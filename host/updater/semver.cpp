@@ -130,9 +130,21 @@ std::string join(const std::vector<std::string>& ids) {
 Result<SemVer> parse_semver(std::string_view text) { return Parser(text).parse(); }
 
 std::string SemVer::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre_release.empty()) out += "-" + join(pre_release);
-  if (!build.empty()) out += "+" + join(build);
+  // Appended piece by piece: `"-" + join(…)` is wrongly reported by GCC 12
+  // at -O3 as an overlapping copy (-Wrestrict).
+  std::string out = std::to_string(major);
+  out += '.';
+  out += std::to_string(minor);
+  out += '.';
+  out += std::to_string(patch);
+  if (!pre_release.empty()) {
+    out += '-';
+    out += join(pre_release);
+  }
+  if (!build.empty()) {
+    out += '+';
+    out += join(build);
+  }
   return out;
 }
 
