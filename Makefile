@@ -4,7 +4,7 @@
 # make test-sanitize  the host's tests and the window suite under ASan+UBSan,
 #                     the threaded tests under TSan (build-asan/, build-tsan/)
 # make package        release packages in dist/: deb, rpm, AppImage (+ .tar.gz),
-#                     each built in build-package-FORMAT/; DAEMON=/path/to/veloran-daemon
+#                     built in build-package/; DAEMON=/path/to/veloran-daemon
 #                     puts that daemon in them instead of the development daemon
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
@@ -16,7 +16,7 @@ TSAN_DIR ?= build-tsan
 PACKAGE_DIR ?= dist
 DAEMON ?=
 
-.PHONY: all deps build run test test-host test-page test-tools test-types test-e2e test-fuzz fuzz fuzz-build test-sanitize test-asan test-tsan package clean
+.PHONY: all deps build run test test-host test-page test-tools test-types test-e2e test-package test-fuzz fuzz fuzz-build test-sanitize test-asan test-tsan package clean
 
 all: build
 
@@ -31,7 +31,7 @@ run: build
 	scripts/run-dev $(BUILD_DIR)
 
 test: build
-	$(MAKE) --no-print-directory test-host test-page test-tools test-types test-fuzz test-e2e test-sanitize
+	$(MAKE) --no-print-directory test-host test-page test-tools test-types test-fuzz test-e2e test-package test-sanitize
 
 test-host:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
@@ -80,7 +80,7 @@ SANITIZER_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 # The suites whose code runs on more than one thread.
-TSAN_TESTS = ^(ChildProcess|DaemonSupervisor|WorkerPool|HttpClientTest)\.
+TSAN_TESTS = ^(ChildProcess|DaemonSupervisor|WorkerPool|HttpClientTest|SignInEndpointTest|SignInHandoffTest|SignInPeer)\.
 ASAN_REPORTS = $(abspath $(ASAN_DIR))/reports
 # Leaks are not checked: GCC 12's LeakSanitizer crashes scanning the
 # thread-local storage of GIO's TLS threads.
@@ -103,7 +103,7 @@ test-asan: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(SANITIZER_CMAKE) \
 	  "-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(TSAN_FLAGS)"
-	cmake --build $(TSAN_DIR) --target host_tests worker_pool_tests http_client_tests -j2
+	cmake --build $(TSAN_DIR) --target host_tests worker_pool_tests http_client_tests sign_in_endpoint_tests -j2
 	TSAN_OPTIONS=suppressions=$(abspath fuzz/sanitizers/tsan.supp) \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -R '$(TSAN_TESTS)'
 
@@ -112,6 +112,13 @@ test-tsan: deps
 package: deps
 	DAEMON="$(DAEMON)" packaging/make-packages $(PACKAGE_DIR) $(CMAKE_FLAGS)
 
+# The release packages built into dist/, then checked with the distributions'
+# tools and started the ways a person starts them.
+test-package: package
+	VELORAN_PACKAGE_TESTS=1 VELORAN_PACKAGES_REUSE=1 VELORAN_PACKAGE_DIR=$(abspath $(PACKAGE_DIR)) \
+	  VELORAN_BUILD_DIR=$(abspath $(BUILD_DIR)) scripts/with-test-env \
+	  npx --prefix tests/e2e vitest run --root tests/e2e packages.test.ts
+
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR) $(TSAN_DIR) page/build page/.svelte-kit
-	rm -rf $(PACKAGE_DIR) build-package-deb build-package-rpm build-package-appimage build-package-daemon
+	rm -rf $(PACKAGE_DIR) build-package
