@@ -165,6 +165,8 @@ describe('what the packages declare', () => {
 		expect(depends).toEqual(expect.arrayContaining([`nodejs (>= ${NODE_MIN})`]));
 		const names = depends.map((d) => d.split(' ')[0]);
 		expect(names).toEqual(expect.arrayContaining(['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libjavascriptcoregtk-4.1-0', 'libsecret-1-0', 'libc6']));
+		// libsodium is linked in: its package name follows a soname that differs between releases.
+		expect(names.filter((name) => name.startsWith('libsodium'))).toEqual([]);
 		expect(execFileSync('dpkg-deb', ['-I', packageFiles.deb], { encoding: 'utf8' })).toContain(`Description: ${packageInfo.SUMMARY}`);
 	});
 
@@ -184,6 +186,7 @@ describe('what the packages declare', () => {
 			.map((soname) => `${soname}()(64bit)`);
 		expect(needed).toEqual(expect.arrayContaining(['libwebkit2gtk-4.1.so.0()(64bit)', 'libgtk-3.so.0()(64bit)']));
 		expect(requires).toEqual(expect.arrayContaining([...needed, `nodejs >= ${NODE_MIN}`, 'libc.so.6(GLIBC_2.34)(64bit)']));
+		expect(requires.filter((soname) => soname.startsWith('libsodium'))).toEqual([]);
 	});
 
 	test('rpm -qpl lists what rpm2cpio unpacked', () => {
