@@ -114,4 +114,4 @@ package: deps
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR) $(TSAN_DIR) page/build page/.svelte-kit
-	rm -rf $(PACKAGE_DIR) build-package-deb build-package-rpm build-package-appimage build-package-daemon
+	rm -rf $(PACKAGE_DIR) build-package-deb build-package-rpm build-package-appimage build-package-daemon build-next-release
