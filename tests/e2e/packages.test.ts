@@ -405,9 +405,11 @@ describe('the AppImage updating itself', () => {
 		let restarted: Cockpit | undefined;
 		try {
 			expect(await first.session.invoke('app.version')).toEqual({ ok: true, value: version });
+			const oldAppdir = environOf(await hostOf(first)).get('APPDIR')!;
 			await waitForText(first, `Update available — v${next.version}`);
 			expect(await clickButton(first, 'Install & restart')).toBe(true);
 			expect(await first.exitStatus()).toBe(0);
+			expect(mountPoints()).not.toContain(oldAppdir);
 
 			// The new runtime runs from the replaced file (the old one's is
 			// "(deleted)"), its host from the new image's mount.
@@ -415,6 +417,7 @@ describe('the AppImage updating itself', () => {
 			const host = await waitFor('its host', () => descendantsOf(runtime).find((pid) => exeOf(pid)?.endsWith(`/${PACKAGE}`)), 30_000);
 			const environ = environOf(host);
 			expect(environ.get('APPIMAGE')).toBe(appimage);
+			expect(environ.get('APPDIR')).not.toBe(oldAppdir);
 			expect(exeOf(host)).toBe(join(environ.get('APPDIR')!, 'usr/bin', PACKAGE));
 			restarted = await Cockpit.attach(install, runtime, environ.get('WEBKIT_INSPECTOR_SERVER')!);
 			const answers = await Promise.all(['app.version', 'app.bundleType'].map((op) => restarted!.session.invoke(op)));
