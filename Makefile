@@ -121,4 +121,4 @@ test-package: package
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR) $(TSAN_DIR) page/build page/.svelte-kit
-	rm -rf $(PACKAGE_DIR) build-package
+	rm -rf $(PACKAGE_DIR) build-package build-next-release

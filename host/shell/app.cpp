@@ -162,6 +162,9 @@ void App::relaunch() const {
   }
   std::vector<char*> argv{target.data()};
   std::vector<std::string> args = process_.args;
+  // Driven by WebDriver, the new instance is driven too: it inherits the
+  // driver's inspector server address, where a driver can take it over.
+  if (process_.automation) args.insert(args.begin(), "--automation");
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

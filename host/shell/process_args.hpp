@@ -9,8 +9,8 @@
 namespace veloran {
 
 // What the process was started with. "--automation" lets WebDriver drive the
-// window; it is not one of the application's arguments, so it neither counts
-// as a deep link nor is passed on at restart.
+// window; it is not one of the application's arguments, so it does not count
+// as a deep link (a restart puts it back in front of them).
 struct ProcessArgs {
   std::vector<std::string> args;  // without the program name
   bool automation = false;

@@ -115,7 +115,8 @@ describe('restart', () => {
 			);
 			relaunched = newDaemon[1] as number;
 			const argv = readFileSync(`/proc/${relaunched}/cmdline`, 'utf8').split('\0').filter(Boolean);
-			expect(argv).toEqual([`${install.dir}/veloran-cockpit`, url]);
+			// Started by WebDriver, it restarts ready for a driver again.
+			expect(argv).toEqual([`${install.dir}/veloran-cockpit`, '--automation', url]);
 			killTree(newDaemon[0] as number);
 		} finally {
 			if (relaunched) killTree(relaunched);

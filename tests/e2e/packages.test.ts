@@ -1,14 +1,17 @@
 // The release packages: what the deb, the rpm and the AppImage hold and
 // declare, what the distributions' own checkers say of them, and the
 // program started from each (its compiled format, the page, the daemon
-// beside it, the veloran: link through the desktop's handler). Builds dist/
-// first unless VELORAN_PACKAGES_REUSE=1; runs only with VELORAN_PACKAGE_TESTS=1.
+// beside it, the veloran: link through the desktop's handler), and the
+// AppImage updating itself to the next release. Builds dist/ first unless
+// VELORAN_PACKAGES_REUSE=1; runs only with VELORAN_PACKAGE_TESTS=1.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readlinkSync, statSync, writeFileSync } from 'node:fs';
-import { basename, join } from 'node:path';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareLauncher, repo } from './lib/cockpit.ts';
 import { daemonDevices } from './lib/dev-daemon.ts';
+import { buildNextRelease, type Release } from './lib/next-release.ts';
 import {
 	binWithout,
 	cmdlineOf,
@@ -28,7 +31,8 @@ import {
 	version
 } from './lib/packages.ts';
 import { isRunning, killTree, waitFor, waitForFreePort } from './lib/processes.ts';
-import { waitForText } from './lib/sign-in.ts';
+import { clickButton, waitForText } from './lib/sign-in.ts';
+import { UpdateServer } from './lib/update-server.ts';
 import { windowsTitled } from './lib/x11.ts';
 
 const { PACKAGE, PRODUCT, IDENTIFIER, LIBDIR, NODE_MIN } = packageInfo;
@@ -370,5 +374,71 @@ describe('the veloran: link through the desktop', () => {
 		expect(cmdlineOf(host)).toEqual([program, url]);
 		await daemonOf(host, daemon);
 		await waitFor('its window', () => (windowsTitled(PRODUCT).length === 1 ? true : undefined));
+	});
+});
+
+describe('the AppImage updating itself', () => {
+	let next: Release;
+	let server: UpdateServer;
+	beforeAll(async () => {
+		next = buildNextRelease(version, treeOf('appimage').daemon);
+		server = await UpdateServer.start();
+	}, 30 * 60_000);
+	afterAll(async () => {
+		await server?.close();
+	});
+
+	test.each([
+		['an AppImage', () => next.appimage],
+		['an AppImage in a gzip tar', () => next.appimageTar]
+	])('offered the next release as %s, it replaces its own file and restarts into the new version', async (_, payload) => {
+		const appimage = join(scratch('update'), basename(packageFiles.appimage));
+		copyFileSync(packageFiles.appimage, appimage);
+		// A mode of the owner's choosing, which the new file keeps.
+		chmodSync(appimage, 0o750);
+		// Where the updater may unpack: the temporary and cache folders, the AppImage's own.
+		const scratchFolders = [process.env.TMPDIR ?? tmpdir(), process.env.XDG_CACHE_HOME!, dirname(appimage)];
+		const leftovers = () => scratchFolders.flatMap((dir) => readdirSync(dir).filter((name) => name.startsWith('veloran-update-')));
+		const before = leftovers();
+		const name = basename(payload());
+		server.offer(next.version, name, readFileSync(payload()));
+
+		const install = prepareLauncher(appimage);
+		const first = await Cockpit.launch(install, { env: { SSL_CERT_FILE: server.caFile } });
+		let restarted: Cockpit | undefined;
+		try {
+			expect(await first.session.invoke('app.version')).toEqual({ ok: true, value: version });
+			const oldAppdir = environOf(await hostOf(first)).get('APPDIR')!;
+			await waitForText(first, `Update available — v${next.version}`);
+			expect(await clickButton(first, 'Install & restart')).toBe(true);
+			expect(await first.exitStatus()).toBe(0);
+			expect(mountPoints()).not.toContain(oldAppdir);
+
+			// The new runtime runs from the replaced file (the old one's is
+			// "(deleted)"), its host from the new image's mount.
+			const runtime = await waitFor('the restarted AppImage', () => processesRunning(appimage)[0], 30_000);
+			const host = await waitFor('its host', () => descendantsOf(runtime).find((pid) => exeOf(pid)?.endsWith(`/${PACKAGE}`)), 30_000);
+			const environ = environOf(host);
+			expect(environ.get('APPIMAGE')).toBe(appimage);
+			expect(environ.get('APPDIR')).not.toBe(oldAppdir);
+			expect(exeOf(host)).toBe(join(environ.get('APPDIR')!, 'usr/bin', PACKAGE));
+			restarted = await Cockpit.attach(install, runtime, environ.get('WEBKIT_INSPECTOR_SERVER')!);
+			const answers = await Promise.all(['app.version', 'app.bundleType'].map((op) => restarted!.session.invoke(op)));
+			expect(answers.map((answer) => answer.value)).toEqual([next.version, 'appimage']);
+			await restarted.saveScreenshot('packages-appimage-updated');
+
+			expect(readFileSync(appimage).equals(readFileSync(next.appimage))).toBe(true);
+			expect(statSync(appimage).mode & 0o7777).toBe(0o750);
+			expect(leftovers()).toEqual(before);
+			expect(server.requests).toContain(`/packages/${name}`);
+			// Its window closed, the new version ends and takes its mount along.
+			await restarted.session.closeWindow().catch(() => undefined);
+			await waitFor('the restarted cockpit to end', () => (isRunning(runtime) ? undefined : true), 30_000);
+			expect(mountPoints()).not.toContain(environ.get('APPDIR'));
+		} finally {
+			await restarted?.dispose();
+			await first.dispose();
+			for (const pid of processesRunning(appimage)) killTree(pid);
+		}
 	});
 });

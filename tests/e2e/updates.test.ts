@@ -1,25 +1,21 @@
 // Self-update in the real window: the banner offers what the update server
-// serves, the host downloads it, checks its signature and replaces the
-// program named by APPIMAGE, then restarts into the new file; a package
-// that fails its check leaves the program as it was. The settings panel
-// checks by hand and copies its diagnostics to the clipboard.
+// serves, and a package that fails its signature check leaves the program
+// named by APPIMAGE as it was. The settings panel checks by hand and copies
+// its diagnostics to the clipboard. A real AppImage replacing itself with the
+// next release and restarting into it is in packages.test.ts.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { registerUrlHandler } from './lib/desktop.ts';
 import { DevAuth } from './lib/dev-auth.ts';
-import { waitFor } from './lib/processes.ts';
-import { clickButton, pageText, storeSession, waitForText } from './lib/sign-in.ts';
+import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
 import { UpdateServer } from './lib/update-server.ts';
 
-// The "new version": a program that says which version started and with
-// which arguments.
+// The "new version": never installed here, only offered.
 const newVersion = `#!/bin/sh
 # Veloran 0.2.0 (test build)
-echo "0.2.0 started with: $*" > "$(dirname "$0")/restarted.txt"
 `;
 
 /** `waiting`, or its failure with what the page shows and what the host said. */
@@ -33,8 +29,6 @@ async function explained<T>(cockpit: Cockpit, waiting: Promise<T>): Promise<T> {
 		throw new Error(`${String(error)}; the page shows: ${shown}; stderr: ${cockpit.stderr()}`);
 	}
 }
-
-const leftovers = () => readdirSync(tmpdir()).filter((name) => name.startsWith('veloran-update-'));
 
 describe('self-update in the window', () => {
 	let server: UpdateServer;
@@ -50,42 +44,6 @@ describe('self-update in the window', () => {
 			args,
 			env: { SSL_CERT_FILE: server.caFile, APPIMAGE: join(install.dir, 'veloran-cockpit') }
 		});
-
-	test('the banner offers the update, installs it over the program and restarts into the new version', async () => {
-		// Half a megabyte in eight pieces: long enough to watch the progress.
-		const padded = newVersion + `# ${'.'.repeat(512 * 1024)}\n`;
-		server.offer('0.2.0', 'veloran-0.2.0.AppImage', padded, undefined, { pieces: 8, gapMs: 300 });
-		const install = prepareInstall();
-		const program = join(install.dir, 'veloran-cockpit');
-		const mode = statSync(program).mode & 0o7777;
-		const before = leftovers();
-		const cockpit = await launch(install, ['veloran://callback?code=update']);
-		try {
-			await waitForText(cockpit, 'Update available — v0.2.0');
-			// The banner shows before the person has signed in, above the gate.
-			expect(await pageText(cockpit)).toContain('Sign in with');
-			await cockpit.saveScreenshot('update-offered');
-			expect(await clickButton(cockpit, 'Install & restart')).toBe(true);
-			const progress = await waitFor('the download progress', async () => {
-				const shown = /Downloading update… (\d+)%/.exec(await pageText(cockpit).catch(() => ''));
-				return shown && Number(shown[1]) > 0 && Number(shown[1]) < 100 ? Number(shown[1]) : undefined;
-			});
-			expect(progress).toBeGreaterThan(0);
-			await cockpit.saveScreenshot('update-downloading');
-			expect(await explained(cockpit, cockpit.exitStatus())).toBe(0);
-			const restarted = await waitFor('the new version to start', () => {
-				const path = join(install.dir, 'restarted.txt');
-				return existsSync(path) ? readFileSync(path, 'utf8') : undefined;
-			});
-			expect(restarted.trim()).toBe('0.2.0 started with: veloran://callback?code=update');
-			expect(readFileSync(program, 'utf8')).toBe(padded);
-			expect(statSync(program).mode & 0o7777).toBe(mode);
-			expect(leftovers()).toEqual(before);
-			expect(server.requests).toContain('/packages/veloran-0.2.0.AppImage');
-		} finally {
-			await cockpit.dispose();
-		}
-	});
 
 	test('a package that fails its signature check shows the failure and leaves the program unchanged', async () => {
 		server.offer('0.2.0', 'tampered.AppImage', newVersion, server.sign('what the release was'));

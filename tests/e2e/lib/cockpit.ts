@@ -87,6 +87,24 @@ export class Cockpit {
 		}
 	}
 
+	/**
+	 * Drives a cockpit that runs already, started under automation by another
+	 * (one restarted by its own update): `pid` is its process, `address` its
+	 * inspector server. What it writes to standard error goes where its
+	 * starter's did, `install`'s log; its exit status is nobody's to record.
+	 */
+	static async attach(install: Install, pid: number, address: string): Promise<Cockpit> {
+		const driver = await Driver.start();
+		try {
+			const cockpit = new Cockpit(install, driver, await driver.attachSession(address), pid);
+			await cockpit.waitForPage();
+			return cockpit;
+		} catch (error) {
+			driver.stop();
+			throw error;
+		}
+	}
+
 	async waitForPage(): Promise<void> {
 		await waitFor('the page to load', async () => {
 			const ready = await this.session.execute<boolean>(

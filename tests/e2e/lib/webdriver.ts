@@ -47,13 +47,19 @@ export class Driver {
 		return reply.value;
 	}
 
-	async newSession(binary: string, args: string[]): Promise<Session> {
+	/** Starts `binary` with `args` and drives it. */
+	newSession = (binary: string, args: string[]) => this.openSession({ binary, args: ['--automation', ...args] });
+
+	/**
+	 * Drives a cockpit that runs already, started under automation with its
+	 * inspector server at `address` (host:port, its WEBKIT_INSPECTOR_SERVER).
+	 */
+	attachSession = (address: string) => this.openSession({ targetAddress: address });
+
+	private async openSession(browserOptions: Record<string, Json>): Promise<Session> {
 		const value = (await this.request('POST', '/session', {
 			capabilities: {
-				alwaysMatch: {
-					browserName: 'veloran-cockpit',
-					'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] }
-				}
+				alwaysMatch: { browserName: 'veloran-cockpit', 'webkitgtk:browserOptions': browserOptions }
 			}
 		})) as { sessionId: string };
 		return new Session(this, value.sessionId);
