@@ -74,10 +74,15 @@ test-fuzz: fuzz-build
 # (deck-browser drives the page in Chromium, without the host); TSan of the
 # test programs whose code runs on more than one thread. Light debug info
 # keeps the builds short; a report from any process fails the run, also one
-# from a process whose exit status no test reads.
+# from a process whose exit status no test reads (ASan's through the files of
+# log_path; UBSan's, which GCC's runtime writes to standard error whatever
+# log_path says, through each window's standard error, which the end-to-end
+# tests check). The vptr check is off: JavaScriptCore, built without RTTI,
+# calls the program's instrumented copies of inline libstdc++ functions on
+# its own objects, which that check then reports as having no vptr.
 SANITIZER_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
-ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 # The suites whose code runs on more than one thread.
 TSAN_TESTS = ^(ChildProcess|DaemonSupervisor|WorkerPool|HttpClientTest|SignInEndpointTest|SignInHandoffTest|SignInPeer)\.
@@ -112,9 +117,11 @@ test-tsan: deps
 package: deps
 	DAEMON="$(DAEMON)" packaging/make-packages $(PACKAGE_DIR) $(CMAKE_FLAGS)
 
-# The release packages built into dist/, then checked with the distributions'
+# The AppImage runtime on its own (mounted, extracted, damaged files), then
+# the release packages built into dist/, checked with the distributions'
 # tools and started the ways a person starts them.
 test-package: package
+	packaging/appimage/test
 	VELORAN_PACKAGE_TESTS=1 VELORAN_PACKAGES_REUSE=1 VELORAN_PACKAGE_DIR=$(abspath $(PACKAGE_DIR)) \
 	  VELORAN_BUILD_DIR=$(abspath $(BUILD_DIR)) scripts/with-test-env \
 	  npx --prefix tests/e2e vitest run --root tests/e2e packages.test.ts

@@ -147,12 +147,19 @@ export class Cockpit {
 		writeFileSync(join(screenshotDir, `${name}.png`), await this.session.screenshot());
 	}
 
-	/** Ends everything this cockpit started, whatever state it is in. */
+	/**
+	 * Ends everything this cockpit started, whatever state it is in; then
+	 * fails if a sanitizer build reported an error on standard error (GCC's
+	 * UBSan writes there even when told to log to files).
+	 */
 	async dispose(): Promise<void> {
 		await this.session.end();
 		for (const { pid } of this.daemons()) killTree(pid);
 		killTree(this.pid);
 		this.driver.stop();
+		const said = this.stderr();
+		const report = /^.*(runtime error:|ERROR: \w+Sanitizer)[^]*/m.exec(said);
+		if (report) throw new Error(`a sanitizer reported an error in the cockpit:\n${report[0].slice(0, 4000)}`);
 	}
 }
 
