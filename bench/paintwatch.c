@@ -120,6 +120,15 @@ static int watch(int argc, char** argv) {
     return 1;
   }
   XSetErrorHandler(ignore_x_errors);
+  /* The previous run's window can outlive its program by a moment (the
+   * server has not yet dealt with the closed connection); taken for this
+   * run's, it would "paint" before this program even starts. Ready means
+   * no such window shows (or ten seconds went by). */
+  {
+    int old_w, old_h;
+    const int64_t give_up = now_ns() + 10LL * 1000000000;
+    while (find_top_level(dpy, &old_w, &old_h) && now_ns() < give_up) sleep_until(now_ns() + 10 * 1000000);
+  }
   printf("ready %lld\n", (long long)now_ns());
   fflush(stdout);
 
