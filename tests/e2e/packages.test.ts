@@ -10,6 +10,8 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareLauncher, repo } from './lib/cockpit.ts';
+import { registerUrlHandler } from './lib/desktop.ts';
+import { DevAuth } from './lib/dev-auth.ts';
 import { daemonDevices } from './lib/dev-daemon.ts';
 import { buildNextRelease, type Release } from './lib/next-release.ts';
 import {
@@ -31,7 +33,7 @@ import {
 	version
 } from './lib/packages.ts';
 import { isRunning, killTree, waitFor, waitForFreePort } from './lib/processes.ts';
-import { clickButton, waitForText } from './lib/sign-in.ts';
+import { clickButton, requestSignIn, waitForText } from './lib/sign-in.ts';
 import { UpdateServer } from './lib/update-server.ts';
 import { windowsTitled } from './lib/x11.ts';
 
@@ -374,6 +376,40 @@ describe('the veloran: link through the desktop', () => {
 		expect(cmdlineOf(host)).toEqual([program, url]);
 		await daemonOf(host, daemon);
 		await waitFor('its window', () => (windowsTitled(PRODUCT).length === 1 ? true : undefined));
+	});
+});
+
+describe('signing in on the desktop', () => {
+	let auth: DevAuth | undefined;
+	let opener: ReturnType<typeof spawn> | undefined;
+	afterAll(() => {
+		if (opener?.pid) killTree(opener.pid);
+		auth?.stop();
+	});
+
+	test("the browser's callback, opened through the desktop, reaches the deb's window that asked, which signs in; the process the link started ends without a window", async () => {
+		auth = await DevAuth.start();
+		const browser = registerUrlHandler({ followRedirects: true });
+		const { root, desktop } = treeOf('deb');
+		const program = join(root, 'usr/bin', PACKAGE);
+		const applications = join(process.env.XDG_DATA_HOME!, 'applications');
+		mkdirSync(applications, { recursive: true });
+		writeFileSync(join(applications, `${IDENTIFIER}.desktop`), readFileSync(desktop, 'utf8').replace(/^Exec=\S+/m, `Exec=${program}`));
+		execFileSync('xdg-mime', ['default', `${IDENTIFIER}.desktop`, 'x-scheme-handler/veloran']);
+
+		const first = await launch(program);
+		const callback = await requestSignIn(first, browser);
+		expect(callback).toMatch(/^veloran:\/\/callback\?code=/);
+		const installed = join(root, LIBDIR, PACKAGE);
+		expect(processesRunning(installed)).toEqual([first.pid]);
+
+		opener = spawn('xdg-open', [callback], { stdio: 'ignore' });
+		const opened = opener;
+		const status = await new Promise<number | null>((done) => opened.on('exit', (code) => done(code)));
+		expect(status).toBe(0);
+		await waitForText(first, 'Driven');
+		expect(processesRunning(installed)).toEqual([first.pid]);
+		expect(windowsTitled(PRODUCT)).toHaveLength(1);
 	});
 });
 
