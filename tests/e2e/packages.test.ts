@@ -195,6 +195,39 @@ describe('what the packages declare', () => {
 		expect(requires.filter((soname) => soname.startsWith('libsodium'))).toEqual([]);
 	});
 
+	// Installed for real into empty roots by the formats' own tools (the
+	// system's libraries are not there, so dependencies are not checked
+	// there): every file as the package says, and none left after removal.
+	// apt, asked to simulate, would install the deb on this system.
+	test('the deb and the rpm install with their own tools, verify, and remove without a trace', () => {
+		const simulated = run('apt-get', ['install', '--simulate', '--no-install-recommends', packageFiles.deb]);
+		expect(simulated.status, simulated.stderr).toBe(0);
+		expect(simulated.stdout).toContain(`Inst ${PACKAGE} (${version} local-deb [amd64])`);
+
+		const debRoot = scratch('dpkg-root');
+		mkdirSync(join(debRoot, 'var/lib/dpkg/info'), { recursive: true });
+		mkdirSync(join(debRoot, 'var/lib/dpkg/updates'));
+		writeFileSync(join(debRoot, 'var/lib/dpkg/status'), '');
+		const dpkg = (...args: string[]) => run('dpkg', [`--root=${debRoot}`, '--force-not-root', ...args]);
+		const rpmRoot = scratch('rpm-root');
+		const rpm = (...args: string[]) => run('rpm', ['--root', rpmRoot, ...args]);
+		expect(rpm('--initdb').status).toBe(0);
+		for (const [format, install, verify, remove] of [
+			['deb', dpkg('--force-depends', '--force-script-chrootless', '-i', packageFiles.deb), () => dpkg('-V', PACKAGE), () => dpkg('-r', PACKAGE)],
+			['rpm', rpm('-i', '--nodeps', '--noscripts', packageFiles.rpm), () => rpm('-V', '--nodeps', PACKAGE), () => rpm('-e', '--nodeps', PACKAGE)]
+		] as const) {
+			expect(install.status, `${format}: ${install.stdout}${install.stderr}`).toBe(0);
+			const root = format === 'deb' ? debRoot : rpmRoot;
+			expect(readlinkSync(join(root, 'usr/bin', PACKAGE))).toBe(`../lib/${PACKAGE}/${PACKAGE}`);
+			const verified = verify();
+			expect({ format, status: verified.status, out: verified.stdout }).toEqual({ format, status: 0, out: '' });
+			expect(remove().status).toBe(0);
+			expect(existsSync(join(root, LIBDIR.slice(1)))).toBe(false);
+			expect(existsSync(join(root, 'usr/share/applications', `${IDENTIFIER}.desktop`))).toBe(false);
+		}
+		expect(rpm('-q', PACKAGE).status).not.toBe(0);
+	});
+
 	test('rpm -qpl lists what rpm2cpio unpacked', () => {
 		const listed = execFileSync('rpm', ['-qpl', packageFiles.rpm], { encoding: 'utf8' }).trim().split('\n');
 		const { root } = treeOf('rpm');
