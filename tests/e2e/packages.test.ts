@@ -382,6 +382,14 @@ describe('started from the packages', () => {
 	});
 });
 
+/** Makes the package's desktop entry, run as `program`, the veloran: handler in the private XDG folders. */
+function registerLinkHandler(desktop: string, program: string): void {
+	const applications = join(process.env.XDG_DATA_HOME!, 'applications');
+	mkdirSync(applications, { recursive: true });
+	writeFileSync(join(applications, `${IDENTIFIER}.desktop`), readFileSync(desktop, 'utf8').replace(/^Exec=\S+/m, `Exec=${program}`));
+	execFileSync('xdg-mime', ['default', `${IDENTIFIER}.desktop`, 'x-scheme-handler/veloran']);
+}
+
 describe('the veloran: link through the desktop', () => {
 	let opener: ReturnType<typeof spawn> | undefined;
 	let host: number | undefined;
@@ -397,10 +405,7 @@ describe('the veloran: link through the desktop', () => {
 	test('xdg-open starts the registered program of the unpacked deb with the URL, and it starts its daemon', async () => {
 		const { root, desktop, daemon } = treeOf('deb');
 		const program = join(root, 'usr/bin', PACKAGE);
-		const applications = join(process.env.XDG_DATA_HOME!, 'applications');
-		mkdirSync(applications, { recursive: true });
-		writeFileSync(join(applications, `${IDENTIFIER}.desktop`), readFileSync(desktop, 'utf8').replace(/^Exec=\S+/m, `Exec=${program}`));
-		execFileSync('xdg-mime', ['default', `${IDENTIFIER}.desktop`, 'x-scheme-handler/veloran']);
+		registerLinkHandler(desktop, program);
 		expect(execFileSync('xdg-mime', ['query', 'default', 'x-scheme-handler/veloran'], { encoding: 'utf8' }).trim()).toBe(`${IDENTIFIER}.desktop`);
 
 		const url = 'veloran://callback?code=x&state=y';
@@ -425,10 +430,7 @@ describe('signing in on the desktop', () => {
 		const browser = registerUrlHandler({ followRedirects: true });
 		const { root, desktop } = treeOf('deb');
 		const program = join(root, 'usr/bin', PACKAGE);
-		const applications = join(process.env.XDG_DATA_HOME!, 'applications');
-		mkdirSync(applications, { recursive: true });
-		writeFileSync(join(applications, `${IDENTIFIER}.desktop`), readFileSync(desktop, 'utf8').replace(/^Exec=\S+/m, `Exec=${program}`));
-		execFileSync('xdg-mime', ['default', `${IDENTIFIER}.desktop`, 'x-scheme-handler/veloran']);
+		registerLinkHandler(desktop, program);
 
 		const first = await launch(program);
 		const callback = await requestSignIn(first, browser);
