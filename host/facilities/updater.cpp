@@ -176,17 +176,19 @@ class UpdaterFacility final : public Facility {
         [app, channel](const DownloadEvent& event) {
           if (!channel.empty()) app->emit_to_page(channel, download_event_json(event));
         },
-        [app, rid = *rid, shared_plan, then_install, reply](Result<DownloadedPackage> downloaded) mutable {
+        [app, rid = *rid, shared_plan, then_install, reply = std::move(reply)](
+            Result<DownloadedPackage> downloaded) mutable {
           if (!downloaded) return reply(downloaded.error());
           // Checking a legacy signature reads the whole file, and installing
           // writes and syncs files or waits for the package manager: both off
-          // the main thread.
+          // the main thread. The reply goes there and back by move, so that
+          // nothing of it is left to be released on the worker.
           auto package = std::make_shared<DownloadedPackage>(std::move(*downloaded));
-          app->workers().submit([app, rid, shared_plan, then_install, package, reply] {
+          app->workers().submit([app, rid, shared_plan, then_install, package, reply = std::move(reply)]() mutable {
             Result<void> outcome = package->verifier.finish(package->file.get());
             package->file.reset();
             if (outcome && then_install) outcome = shared_plan->install();
-            run_on_main([app, rid, shared_plan, then_install, outcome, reply] {
+            run_on_main([app, rid, shared_plan, then_install, outcome, reply = std::move(reply)] {
               if (outcome && !then_install) {
                 if (auto record = app->resources().get<UpdateRecord>(rid)) {
                   (*record)->prepared = std::make_shared<UpdateRecord::Prepared>(UpdateRecord::Prepared{shared_plan});
@@ -205,9 +207,11 @@ class UpdaterFacility final : public Facility {
     if (!held) return reply(held.error());
     auto prepared = std::exchange((*held)->prepared, nullptr);
     if (!prepared) return reply(make_error("the update has not been downloaded"));
-    app_->workers().submit([prepared, reply] {
+    app_->workers().submit([prepared, reply = std::move(reply)]() mutable {
       Result<void> outcome = prepared->plan->install();
-      run_on_main([outcome, reply] { reply(outcome ? Result<Json>(Json(nullptr)) : Result<Json>(outcome.error())); });
+      run_on_main([outcome, reply = std::move(reply)] {
+        reply(outcome ? Result<Json>(Json(nullptr)) : Result<Json>(outcome.error()));
+      });
     });
   }
 
