@@ -147,7 +147,21 @@ class UpdaterFacility final : public Facility {
                      });
   }
 
+  // One download or install at a time: a second would race the first for
+  // the same program file or package manager.
+  static constexpr const char* kBusyMessage = "an update is already being downloaded or installed";
+
+  // Marks a download or install as running until `reply` answers it.
+  Reply while_busy(Reply reply) {
+    busy_ = true;
+    return [this, reply = std::move(reply)](Result<Json> result) {
+      busy_ = false;
+      reply(std::move(result));
+    };
+  }
+
   void download(const Json& args, bool then_install, Reply reply) {
+    if (busy_) return reply(make_error(kBusyMessage));
     auto rid = rid_from(args);
     if (!rid) return reply(rid.error());
     auto held = app_->resources().get<UpdateRecord>(*rid);
@@ -171,6 +185,7 @@ class UpdaterFacility final : public Facility {
     auto shared_plan = std::make_shared<InstallPlan>(std::move(*plan));
     const std::string payload = shared_plan->payload_path();
     App* app = app_;
+    reply = while_busy(std::move(reply));
     download_package(
         **http, record.found.package.url, headers, payload, std::move(*verifier),
         [app, channel](const DownloadEvent& event) {
@@ -201,12 +216,14 @@ class UpdaterFacility final : public Facility {
   }
 
   void install(const Json& args, Reply reply) {
+    if (busy_) return reply(make_error(kBusyMessage));
     auto rid = rid_from(args);
     if (!rid) return reply(rid.error());
     auto held = app_->resources().get<UpdateRecord>(*rid);
     if (!held) return reply(held.error());
     auto prepared = std::exchange((*held)->prepared, nullptr);
     if (!prepared) return reply(make_error("the update has not been downloaded"));
+    reply = while_busy(std::move(reply));
     app_->workers().submit([prepared, reply = std::move(reply)]() mutable {
       Result<void> outcome = prepared->plan->install();
       run_on_main([outcome, reply = std::move(reply)] {
@@ -220,6 +237,7 @@ class UpdaterFacility final : public Facility {
   BundleType format_ = BundleType::Unknown;
   Result<UpdateTarget> target_ = make_error("the updater is not initialised");
   Result<std::string> program_ = make_error("the updater is not initialised");
+  bool busy_ = false;  // a download or install runs (main thread only)
   std::unique_ptr<UpdateClient> client_;
   std::map<std::pair<uint64_t, std::string>, std::unique_ptr<UpdateClient>> custom_clients_;
 };
