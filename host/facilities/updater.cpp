@@ -147,7 +147,21 @@ class UpdaterFacility final : public Facility {
                      });
   }
 
+  // One download or install at a time: a second would race the first for
+  // the same program file or package manager.
+  static constexpr const char* kBusyMessage = "an update is already being downloaded or installed";
+
+  // Marks a download or install as running until `reply` answers it.
+  Reply while_busy(Reply reply) {
+    busy_ = true;
+    return [this, reply = std::move(reply)](Result<Json> result) {
+      busy_ = false;
+      reply(std::move(result));
+    };
+  }
+
   void download(const Json& args, bool then_install, Reply reply) {
+    if (busy_) return reply(make_error(kBusyMessage));
     auto rid = rid_from(args);
     if (!rid) return reply(rid.error());
     auto held = app_->resources().get<UpdateRecord>(*rid);
@@ -171,22 +185,25 @@ class UpdaterFacility final : public Facility {
     auto shared_plan = std::make_shared<InstallPlan>(std::move(*plan));
     const std::string payload = shared_plan->payload_path();
     App* app = app_;
+    reply = while_busy(std::move(reply));
     download_package(
         **http, record.found.package.url, headers, payload, std::move(*verifier),
         [app, channel](const DownloadEvent& event) {
           if (!channel.empty()) app->emit_to_page(channel, download_event_json(event));
         },
-        [app, rid = *rid, shared_plan, then_install, reply](Result<DownloadedPackage> downloaded) mutable {
+        [app, rid = *rid, shared_plan, then_install, reply = std::move(reply)](
+            Result<DownloadedPackage> downloaded) mutable {
           if (!downloaded) return reply(downloaded.error());
           // Checking a legacy signature reads the whole file, and installing
           // writes and syncs files or waits for the package manager: both off
-          // the main thread.
+          // the main thread. The reply goes there and back by move, so that
+          // nothing of it is left to be released on the worker.
           auto package = std::make_shared<DownloadedPackage>(std::move(*downloaded));
-          app->workers().submit([app, rid, shared_plan, then_install, package, reply] {
+          app->workers().submit([app, rid, shared_plan, then_install, package, reply = std::move(reply)]() mutable {
             Result<void> outcome = package->verifier.finish(package->file.get());
             package->file.reset();
             if (outcome && then_install) outcome = shared_plan->install();
-            run_on_main([app, rid, shared_plan, then_install, outcome, reply] {
+            run_on_main([app, rid, shared_plan, then_install, outcome, reply = std::move(reply)] {
               if (outcome && !then_install) {
                 if (auto record = app->resources().get<UpdateRecord>(rid)) {
                   (*record)->prepared = std::make_shared<UpdateRecord::Prepared>(UpdateRecord::Prepared{shared_plan});
@@ -199,15 +216,19 @@ class UpdaterFacility final : public Facility {
   }
 
   void install(const Json& args, Reply reply) {
+    if (busy_) return reply(make_error(kBusyMessage));
     auto rid = rid_from(args);
     if (!rid) return reply(rid.error());
     auto held = app_->resources().get<UpdateRecord>(*rid);
     if (!held) return reply(held.error());
     auto prepared = std::exchange((*held)->prepared, nullptr);
     if (!prepared) return reply(make_error("the update has not been downloaded"));
-    app_->workers().submit([prepared, reply] {
+    reply = while_busy(std::move(reply));
+    app_->workers().submit([prepared, reply = std::move(reply)]() mutable {
       Result<void> outcome = prepared->plan->install();
-      run_on_main([outcome, reply] { reply(outcome ? Result<Json>(Json(nullptr)) : Result<Json>(outcome.error())); });
+      run_on_main([outcome, reply = std::move(reply)] {
+        reply(outcome ? Result<Json>(Json(nullptr)) : Result<Json>(outcome.error()));
+      });
     });
   }
 
@@ -216,6 +237,7 @@ class UpdaterFacility final : public Facility {
   BundleType format_ = BundleType::Unknown;
   Result<UpdateTarget> target_ = make_error("the updater is not initialised");
   Result<std::string> program_ = make_error("the updater is not initialised");
+  bool busy_ = false;  // a download or install runs (main thread only)
   std::unique_ptr<UpdateClient> client_;
   std::map<std::pair<uint64_t, std::string>, std::unique_ptr<UpdateClient>> custom_clients_;
 };

@@ -1,6 +1,7 @@
 #include "host/shell/ipc_router.hpp"
 
 #include <memory>
+#include <thread>
 
 #include "host/shell/app.hpp"
 #include "host/shell/ipc_envelope.hpp"
@@ -10,24 +11,49 @@
 namespace veloran {
 namespace {
 
+// A reply and the JavaScript context it answers in. Both belong to the main
+// thread: the last reference to a JavaScriptCore object dropped on another
+// thread can crash WebKit.
+struct PendingReply {
+  ScriptMessageReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+  std::thread::id owner = std::this_thread::get_id();
+};
+
+// One reference to a pending reply. Every copy must die on the main thread,
+// so that work handed to a worker moves its reply rather than copying it:
+// checking each copy shows a copy left behind on a worker every time, not
+// only when the timing makes it the last one.
+class ReplyHandle {
+ public:
+  explicit ReplyHandle(std::shared_ptr<PendingReply> pending) : pending_(std::move(pending)) {}
+  ReplyHandle(const ReplyHandle&) = default;
+  ReplyHandle(ReplyHandle&& other) noexcept : pending_(std::move(other.pending_)) {}
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(ReplyHandle&&) = delete;
+  ~ReplyHandle() { g_assert(!pending_ || std::this_thread::get_id() == pending_->owner); }
+
+  PendingReply& operator*() const { return *pending_; }
+
+ private:
+  std::shared_ptr<PendingReply> pending_;
+};
+
 // Answers a script message once. Operations may answer long after the call;
 // the reply and its JavaScript context are kept alive until then.
 Reply make_reply(WebKitScriptMessageReply* raw, JSCContext* context) {
-  struct Pending {
-    ScriptMessageReplyPtr reply;
-    GObjectPtr<JSCContext> context;
-  };
-  auto pending = std::make_shared<Pending>(
-      Pending{ScriptMessageReplyPtr(webkit_script_message_reply_ref(raw)), GObjectPtr<JSCContext>(context)});
-  return [pending](Result<Json> result) {
-    if (!pending->reply) return;
-    ScriptMessageReplyPtr reply = std::move(pending->reply);
+  ReplyHandle handle(std::make_shared<PendingReply>(
+      PendingReply{ScriptMessageReplyPtr(webkit_script_message_reply_ref(raw)), GObjectPtr<JSCContext>(context)}));
+  return [handle = std::move(handle)](Result<Json> result) {
+    PendingReply& pending = *handle;
+    if (!pending.reply) return;
+    ScriptMessageReplyPtr reply = std::move(pending.reply);
     if (!result) {
       webkit_script_message_reply_return_error_message(reply.get(), result.error().message.c_str());
       return;
     }
     const std::string text = reply_json(*result);
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(pending->context.get(), text.c_str()));
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(pending.context.get(), text.c_str()));
     webkit_script_message_reply_return_value(reply.get(), value.get());
   };
 }

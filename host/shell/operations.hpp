@@ -14,7 +14,9 @@ namespace veloran {
 
 using Json = nlohmann::json;
 
-// Answers one call; called exactly once, on the main thread.
+// Answers one call; called exactly once, on the main thread, where every
+// copy must also be destroyed: work for another thread moves it there and
+// back (the IPC's reply checks this).
 using Reply = std::function<void(Result<Json>)>;
 using Operation = std::function<void(const Json& args, Reply reply)>;
 

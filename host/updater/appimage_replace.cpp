@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "host/base/stderr_writer.hpp"
 #include "host/base/unique_fd.hpp"
 #include "host/updater/gzip_tar_entry.hpp"
 #include "host/updater/os_error.hpp"
@@ -18,6 +19,11 @@ namespace {
 // numbers matched when the scratch directory was chosen.
 Error move_error(int error_number) {
   return error_number == EXDEV ? make_error(kNotSameMountMessage) : os_error(error_number);
+}
+
+// What link(2) answers where the file system has no hard links.
+bool no_hard_links(int error_number) {
+  return error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS;
 }
 
 Result<UniqueFd> open_fd(const std::string& path, int flags, mode_t mode = 0) {
@@ -68,9 +74,13 @@ Result<void> install_appimage(const AppImageScratch& scratch, const std::string&
   if (stat(target_path.c_str(), &old_file) != 0) return os_error(errno);
 
   // The old program stays reachable from the scratch directory until the
-  // new one is in place.
+  // new one is in place. A file system without hard links (FAT, exFAT) goes
+  // without: the rename below replaces the file in one step all the same.
   step("keep_old");
-  if (link(target_path.c_str(), (scratch.path() + "/current_app.AppImage").c_str()) != 0) return move_error(errno);
+  if (link(target_path.c_str(), (scratch.path() + "/current_app.AppImage").c_str()) != 0 &&
+      !no_hard_links(errno)) {
+    return move_error(errno);
+  }
 
   UniqueFd new_fd;
   auto new_path = prepare_new_file(scratch, new_fd, options);
@@ -85,8 +95,14 @@ Result<void> install_appimage(const AppImageScratch& scratch, const std::string&
 
   step("replace");
   if (rename(new_path->c_str(), target_path.c_str()) != 0) return move_error(errno);
+  // The new program is in place from here on: a folder that cannot be
+  // synced only leaves the rename less certain to survive a power cut, and
+  // failing now would have the person install again what is installed.
   step("sync_dir");
-  if (auto synced = sync_directory_of(target_path); !synced) return synced;
+  if (auto synced = sync_directory_of(target_path); !synced) {
+    write_stderr_line("[cockpit] the update is installed, but its folder could not be synced: " +
+                      synced.error().message);
+  }
 
   step("remove_scratch");
   remove_tree(scratch.path());

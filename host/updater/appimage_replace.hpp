@@ -23,7 +23,9 @@ struct AppImageInstallOptions {
 // at any point: the new content is completed and synced beside the old file
 // and then renamed over it, which also works while the old file runs. The
 // new file keeps the old one's permission bits. On success the scratch
-// directory is gone; on failure the old file is untouched.
+// directory is gone; on failure the old file is untouched. Once the new file
+// is in place the install has succeeded, even when its folder cannot be
+// synced afterwards (a "[cockpit]" line says so).
 Result<void> install_appimage(const AppImageScratch& scratch, const std::string& target_path,
                               const AppImageInstallOptions& options = {});
 

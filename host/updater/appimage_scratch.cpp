@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "host/updater/os_error.hpp"
 
@@ -49,14 +50,24 @@ Result<AppImageScratch> find_appimage_scratch(const std::string& target_path,
                                               const std::vector<std::string>& candidates) {
   auto target = mount_identity(target_path);
   if (!target) return target.error();
+  // Why a candidate on the AppImage's own mount could not serve, which says
+  // more than that none was found.
+  std::optional<Error> failed_here;
   for (const auto& candidate : candidates) {
     if (candidate.empty()) continue;
     auto dir = ScratchDir::create_in(candidate);
-    if (!dir) continue;
+    if (!dir) {
+      auto parent = mount_identity(candidate);
+      if (!failed_here && parent && same_mount(*target, *parent)) {
+        failed_here = make_error("cannot make a private folder in " + candidate + ": " + dir.error().message);
+      }
+      continue;
+    }
     auto here = mount_identity(dir->path());
     if (here && same_mount(*target, *here)) return AppImageScratch(std::move(*dir));
     // Leaving the scope removes the directory made on the other mount.
   }
+  if (failed_here) return *failed_here;
   return make_error(kNotSameMountMessage);
 }
 

@@ -29,8 +29,9 @@ std::vector<std::string> appimage_scratch_candidates(const std::string& target_p
 
 // The first candidate in which a private directory can be made on the same
 // mount as `target_path`; directories made on another mount are removed
-// again. None: "temp directory is not on the same mount point as the
-// AppImage".
+// again. None: "cannot make a private folder in DIR: REASON" when a
+// candidate on that mount could not take one, else "temp directory is not
+// on the same mount point as the AppImage".
 Result<AppImageScratch> find_appimage_scratch(const std::string& target_path,
                                               const std::vector<std::string>& candidates);
 

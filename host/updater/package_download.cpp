@@ -29,6 +29,8 @@ Result<void> write_all(int fd, std::span<const uint8_t> bytes) {
 struct Download {
   UniqueFd file;
   MinisignVerifier verifier;
+  std::optional<uint64_t> promised;  // the Content-Length
+  uint64_t received = 0;
 };
 
 }  // namespace
@@ -55,14 +57,20 @@ void download_package(UpdateClient& client, const std::string& url, const Update
     const int error = errno;
     return run_soon([done = std::move(done), error] { done(os_error(error)); });
   }
-  auto download = std::make_shared<Download>(Download{std::move(file), std::move(verifier)});
+  auto download = std::make_shared<Download>(Download{std::move(file), std::move(verifier), std::nullopt, 0});
   DownloadSink sink{
       .started =
-          [on_event](std::optional<uint64_t> length) {
+          [download, on_event](std::optional<uint64_t> length) {
+            download->promised = length;
             on_event(DownloadEvent{DownloadEvent::Kind::Started, length, 0});
           },
       .chunk =
           [download, on_event](std::span<const uint8_t> chunk) -> Result<void> {
+            download->received += chunk.size();
+            if (download->promised && download->received > *download->promised) {
+              return make_error("the package is larger than the " + std::to_string(*download->promised) +
+                                " bytes its Content-Length promised");
+            }
             if (auto written = write_all(download->file.get(), chunk); !written) return written;
             download->verifier.update(std::as_bytes(chunk));
             on_event(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, chunk.size()});

@@ -1,6 +1,7 @@
 #include "host/updater/scratch_dir.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,8 +21,15 @@ Result<ScratchDir> ScratchDir::create_in(const std::string& parent) {
   if (!mkdtemp(buffer.data())) return os_error(errno);
   ScratchDir dir(buffer.data());
   // mkdtemp asks for 0700, but a strange umask could have taken bits away.
-  if (chmod(dir.path_.c_str(), 0700) != 0) return os_error(errno);
-  return dir;
+  if (chmod(dir.path_.c_str(), 0700) == 0) return dir;
+  // FAT and exFAT keep no modes of their own: every folder has those of the
+  // mount, and chmod fails. Such a folder serves when nobody else may write
+  // in it, which is what keeps the download from being swapped.
+  const int error = errno;
+  struct stat info {};
+  if (stat(dir.path_.c_str(), &info) != 0) return os_error(errno);
+  if (info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return dir;
+  return os_error(error);
 }
 
 ScratchDir::ScratchDir(ScratchDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}

@@ -10,7 +10,9 @@ namespace veloran {
 // the object dies.
 class ScratchDir {
  public:
-  // A new directory "veloran-update-XXXXXX" inside `parent`, mode 0700.
+  // A new directory "veloran-update-XXXXXX" inside `parent`, mode 0700; on
+  // a file system without modes of its own (FAT), whatever the mount gives,
+  // as long as only this user may write in it.
   static Result<ScratchDir> create_in(const std::string& parent);
 
   ScratchDir(ScratchDir&& other) noexcept;

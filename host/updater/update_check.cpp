@@ -9,6 +9,10 @@
 namespace veloran {
 namespace {
 
+// A release manifest is a few hundred bytes; an endpoint that sends more
+// than this is not serving one.
+constexpr size_t kManifestLimit = 1024 * 1024;
+
 // The state of one check as it walks the endpoints.
 struct CheckRun {
   UpdateClient& client;
@@ -37,9 +41,11 @@ void ask_next(std::shared_ptr<CheckRun> run) {
   auto url = endpoint_url(run->request.endpoints[run->next++], run->request.target);
   if (!url) return run->done(url.error());
   UpdateClient& client = run->client;
-  client.fetch(*url, run->request.headers, [run](Result<UpdateResponse> response) {
+  BodyLimit limit{kManifestLimit, "the release manifest is larger than 1 MiB"};
+  client.fetch(*url, run->request.headers, std::move(limit), [run](Result<UpdateResponse> response) {
     if (!response) {
-      // A transport failure: the next endpoint may still answer.
+      // A transport failure, or a body too large to be a manifest: the next
+      // endpoint may still answer.
       run->last_error = response.error();
       return ask_next(run);
     }

@@ -7,8 +7,9 @@
 namespace veloran {
 namespace {
 
-// Reads fill this much before a chunk is handed on (TLS yields 16 KiB at a
-// time), which keeps the progress events of a large package few.
+// The most one read takes. Each read hands on whatever the network has
+// delivered (over TLS at most 16 KiB), so a slow link shows its progress as
+// it arrives.
 constexpr gsize kChunkSize = 64 * 1024;
 
 Error from_gerror(const GErrorPtr& error) { return make_error(error ? error->message : "unknown error"); }
@@ -22,8 +23,10 @@ struct UpdateClient::Transfer {
   GObjectPtr<GInputStream> body;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(kChunkSize);
   UpdateResponse response;
-  // Set for a download, else the body is collected for `fetched`.
+  // Set for a download, else the body is collected for `fetched`, up to
+  // `limit`.
   std::optional<DownloadSink> sink;
+  BodyLimit limit;
   bool started = false;
   std::function<void(Result<UpdateResponse>)> fetched;
   std::function<void(Result<void>)> downloaded;
@@ -72,12 +75,13 @@ Result<GObjectPtr<SoupMessage>> UpdateClient::prepare(const std::string& url, co
   return message;
 }
 
-void UpdateClient::fetch(const std::string& url, const UpdateHeaders& headers,
+void UpdateClient::fetch(const std::string& url, const UpdateHeaders& headers, BodyLimit limit,
                          std::function<void(Result<UpdateResponse>)> done) {
   auto message = prepare(url, headers);
   if (!message) return run_soon([done = std::move(done), error = message.error()] { done(error); });
   auto transfer = std::make_unique<Transfer>();
   transfer->fetched = std::move(done);
+  transfer->limit = std::move(limit);
   transfer->message = std::move(*message);
   start(std::move(transfer));
 }
@@ -86,6 +90,9 @@ void UpdateClient::download(const std::string& url, const UpdateHeaders& headers
                             std::function<void(Result<void>)> done) {
   auto message = prepare(url, headers);
   if (!message) return run_soon([done = std::move(done), error = message.error()] { done(error); });
+  // A package served with Content-Encoding: gzip stays gzip: the signature
+  // is over the file as published, and a decoded body could be any size.
+  soup_message_disable_feature(message->get(), SOUP_TYPE_CONTENT_DECODER);
   auto transfer = std::make_unique<Transfer>();
   transfer->sink = std::move(sink);
   transfer->downloaded = std::move(done);
@@ -121,21 +128,23 @@ void UpdateClient::on_sent(GObject* source, GAsyncResult* result, gpointer data)
 
 void UpdateClient::read_next(std::unique_ptr<Transfer> transfer) {
   Transfer* raw = transfer.release();  // adopted again in on_read
-  g_input_stream_read_all_async(raw->body.get(), raw->buffer.data(), raw->buffer.size(), G_PRIORITY_DEFAULT,
-                                raw->cancellable.get(), on_read, raw);
+  g_input_stream_read_async(raw->body.get(), raw->buffer.data(), raw->buffer.size(), G_PRIORITY_DEFAULT,
+                            raw->cancellable.get(), on_read, raw);
 }
 
 void UpdateClient::on_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(data));
   GErrorPtr error;
-  gsize count = 0;
-  if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &count, out_ptr(error))) {
-    return finish(std::move(transfer), from_gerror(error));
-  }
+  const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(source), result, out_ptr(error));
+  if (read < 0) return finish(std::move(transfer), from_gerror(error));
+  const auto count = static_cast<size_t>(read);
   if (count == 0) return finish(std::move(transfer), Result<void>());
   if (transfer->alive.expired()) return finish(std::move(transfer), make_error("cancelled"));
   const std::span<const uint8_t> chunk(transfer->buffer.data(), count);
   if (!transfer->sink) {
+    if (transfer->response.body.size() + chunk.size() > transfer->limit.bytes) {
+      return finish(std::move(transfer), make_error(transfer->limit.too_large));
+    }
     transfer->response.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
   } else {
     if (!transfer->started) {

@@ -42,6 +42,12 @@ struct DownloadSink {
   std::function<Result<void>(std::span<const uint8_t> chunk)> chunk;
 };
 
+// The most a fetched body may hold, and the failure when it holds more.
+struct BodyLimit {
+  size_t bytes = 0;
+  std::string too_large;
+};
+
 // What a caller of the check may ask for beyond the defaults (no time
 // limit, the system's proxy settings).
 struct UpdateClientOptions {
@@ -57,11 +63,15 @@ class UpdateClient {
   UpdateClient(const UpdateClient&) = delete;
   UpdateClient& operator=(const UpdateClient&) = delete;
 
-  // GET `url`; any status is an answer, only transport failures are errors.
-  void fetch(const std::string& url, const UpdateHeaders& headers, std::function<void(Result<UpdateResponse>)> done);
+  // GET `url`; any status is an answer, only transport failures and a body
+  // beyond `limit` are errors.
+  void fetch(const std::string& url, const UpdateHeaders& headers, BodyLimit limit,
+             std::function<void(Result<UpdateResponse>)> done);
 
   // GET `url` into `sink`; a status outside 2xx fails with "Download request
-  // failed with status: " and the status code with its reason phrase.
+  // failed with status: " and the status code with its reason phrase. The
+  // body arrives as served: no content coding is undone, so the bytes the
+  // sink sees are the ones the signature covers.
   void download(const std::string& url, const UpdateHeaders& headers, DownloadSink sink,
                 std::function<void(Result<void>)> done);
 

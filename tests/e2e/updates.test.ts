@@ -1,6 +1,6 @@
 // Self-update in the real window: the banner offers what the update server
-// serves, and a package that fails its signature check leaves the program
-// named by APPIMAGE as it was. The settings panel checks by hand and copies
+// serves, a package that fails its signature check leaves the program named
+// by APPIMAGE as it was, and one install runs at a time. The settings panel checks by hand and copies
 // its diagnostics to the clipboard. A real AppImage replacing itself with the
 // next release and restarting into it is in packages.test.ts.
 import { execFileSync } from 'node:child_process';
@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { registerUrlHandler } from './lib/desktop.ts';
 import { DevAuth } from './lib/dev-auth.ts';
+import { waitFor } from './lib/processes.ts';
 import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
 import { UpdateServer } from './lib/update-server.ts';
 
@@ -60,6 +61,43 @@ describe('self-update in the window', () => {
 			// "Retry" checks again and offers the update again.
 			expect(await clickButton(cockpit, 'Retry')).toBe(true);
 			await waitForText(cockpit, 'Update available — v0.2.0');
+		} finally {
+			await cockpit.dispose();
+		}
+	});
+
+	test('a second download or install while one runs is refused and the first goes on', async () => {
+		const path = '/packages/held.AppImage';
+		server.offer('0.2.0', 'held.AppImage', newVersion, undefined, { hold: true });
+		const install = prepareInstall();
+		const program = join(install.dir, 'veloran-cockpit');
+		const cockpit = await launch(install);
+		try {
+			const found = await cockpit.session.invoke('updater.check');
+			expect(found.ok).toBe(true);
+			const { rid } = found.value as { rid: number };
+			await cockpit.session.execute(
+				`window.__first = undefined;
+				 window.__veloranIpc.invoke('updater.downloadAndInstall', { rid: arguments[0] }).then(
+				   () => { window.__first = 'installed'; },
+				   (error) => { window.__first = String(error && error.message); });`,
+				rid
+			);
+			await waitFor('the first download to start', () => (server.requests.includes(path) ? true : undefined));
+			for (const op of ['updater.downloadAndInstall', 'updater.download', 'updater.install']) {
+				expect(await cockpit.session.invoke(op, { rid }), op).toEqual({
+					ok: false,
+					error: 'an update is already being downloaded or installed'
+				});
+			}
+			expect(server.requests.filter((seen) => seen === path)).toHaveLength(1);
+			server.release(path);
+			const first = await explained(
+				cockpit,
+				waitFor('the first install to end', () => cockpit.session.execute<string | null>('return window.__first ?? null;').then((v) => v ?? undefined))
+			);
+			expect(first).toBe('installed');
+			expect(readFileSync(program, 'utf8')).toBe(newVersion);
 		} finally {
 			await cockpit.dispose();
 		}

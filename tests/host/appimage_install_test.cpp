@@ -12,6 +12,7 @@
 #include "host/updater/appimage_replace.hpp"
 #include "host/updater/appimage_scratch.hpp"
 #include "host/updater/appimage_target.hpp"
+#include "fs_faults.hpp"
 #include "update_install_files.hpp"
 
 extern char** environ;
@@ -212,6 +213,57 @@ TEST_F(AppImageInstall, ReplacesTheProgramWhileItRuns) {
   ASSERT_TRUE(installed.ok()) << installed.error().message;
   EXPECT_EQ(test::read_file(target), new_content);
   EXPECT_EQ(test::run({target}), 1);
+}
+
+// After the rename the new program is what runs from the path: a folder
+// that then cannot be synced is said on standard error, not reported as a
+// failed install.
+TEST_F(AppImageInstall, AFolderThatCannotBeSyncedAfterTheRenameStillCountsAsInstalled) {
+  install_old();
+  auto scratch = make_scratch();
+  test::write_file(scratch.payload_path(), new_content);
+  Result<void> installed;
+  std::string said;
+  {
+    test::FailingDirectorySync failing;
+    ::testing::internal::CaptureStderr();
+    installed = install_appimage(scratch, target);
+    said = ::testing::internal::GetCapturedStderr();
+  }
+  ASSERT_TRUE(installed.ok()) << installed.error().message;
+  EXPECT_EQ(test::read_file(target), new_content);
+  EXPECT_EQ(test::run({target}), 1);
+  EXPECT_FALSE(test::exists(scratch.path()));
+  EXPECT_EQ(said, "[cockpit] the update is installed, but its folder could not be synced: Input/output error\n");
+}
+
+// What FAT and exFAT answer (no hard links, chmod refused), also where no
+// such file system can be mounted: the update goes through by the rename
+// alone. The mount tests do the same on a real FAT image.
+TEST_F(AppImageInstall, AFileSystemWithoutLinksOrModesIsUpdatedByTheRenameAlone) {
+  for (auto kind : {PayloadKind::plain, PayloadKind::tar_gz}) {
+    SCOPED_TRACE(kind == PayloadKind::plain ? "plain" : "tar.gz");
+    install_old();
+    std::optional<AppImageScratch> scratch;
+    {
+      test::NoLinksNoModes fat;
+      auto found = find_appimage_scratch(target, {tree / "apps"});
+      ASSERT_TRUE(found.ok()) << found.error().message;
+      scratch.emplace(std::move(*found));
+    }
+    test::write_file(scratch->payload_path(), payload_of(kind), 0600);
+
+    Result<void> installed;
+    {
+      test::NoLinksNoModes fat;
+      installed = install_appimage(*scratch, target);
+    }
+
+    ASSERT_TRUE(installed.ok()) << installed.error().message;
+    EXPECT_EQ(test::read_file(target), new_content);
+    EXPECT_EQ(test::run({target}), 1);
+    EXPECT_EQ(test::list_dir(tree / "apps"), std::vector<std::string>{"Veloran.AppImage"});
+  }
 }
 
 TEST_F(AppImageInstall, ATargetGoneSinceTheDownloadFailsWithTheSystemMessage) {

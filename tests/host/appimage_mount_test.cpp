@@ -70,6 +70,42 @@ ScopedMount tmpfs_at(const std::string& dir, const char* size) {
   return ScopedMount("tmpfs", dir, "tmpfs", 0, (std::string("size=") + size + ",mode=0755").c_str());
 }
 
+// A FAT file system: an image made by mkfs.vfat, loop-mounted by mount(8)
+// inside this process's private mount namespace. Loop devices need root
+// outside any user namespace and vfat in the kernel; elsewhere `unavailable`
+// says why not.
+class FatMount {
+ public:
+  FatMount(const std::string& image, const std::string& dir) : dir_(dir) {
+    const char* mkfs = nullptr;
+    for (const char* path : {"/usr/sbin/mkfs.vfat", "/sbin/mkfs.vfat"}) {
+      if (access(path, X_OK) == 0) mkfs = path;
+    }
+    if (!mkfs) {
+      unavailable = "mkfs.vfat (dosfstools) is not installed";
+      return;
+    }
+    test::make_dir(dir);
+    if (test::run({mkfs, "-C", image, "8192"}) != 0) {
+      unavailable = "mkfs.vfat could not make " + image;
+      return;
+    }
+    mounted_ = test::run({"mount", "-t", "vfat", "-o", "loop", image, dir}) == 0;
+    if (!mounted_) unavailable = "a FAT image cannot be loop-mounted here (that needs root and vfat in the kernel)";
+  }
+  ~FatMount() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  FatMount(const FatMount&) = delete;
+  FatMount& operator=(const FatMount&) = delete;
+
+  std::string unavailable;  // empty once mounted
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
 class AppImageMount : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,6 +173,55 @@ TEST_F(AppImageMount, ACandidateOnAnotherFileSystemIsPassedOver) {
   test::write_file(scratch->payload_path(), new_content);
   ASSERT_TRUE(install_appimage(*scratch, target).ok());
   EXPECT_EQ(test::run({target}), 1);
+}
+
+// FAT has no hard links and no modes of its own (chmod of the scratch folder
+// fails): the update still goes through, by the rename alone.
+TEST_F(AppImageMount, AnAppImageOnFatIsReplaced) {
+  FatMount fat(tree / "fat.img", tree / "stick");
+  if (!fat.unavailable.empty()) GTEST_SKIP() << fat.unavailable;
+  const std::string target = tree / "stick/Veloran.AppImage";
+  struct Case {
+    const char* name;
+    std::string payload;
+  };
+  const std::vector<Case> cases = {
+      {"the AppImage itself", new_content},
+      {"in a gzip-compressed tar", test::tar_gz({{test::TarEntry::Kind::file, "Veloran.AppImage", new_content}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(target, old_content, 0755);
+    const mode_t mode = test::file_mode(target);
+    auto scratch = find_appimage_scratch(target, {tree / "a", tree / "stick"});
+    ASSERT_TRUE(scratch.ok()) << scratch.error().message;
+    EXPECT_EQ(std::filesystem::path(scratch->path()).parent_path(), tree / "stick");
+    // FAT refuses a mode other than the mount's (0755 here).
+    test::write_file(scratch->payload_path(), c.payload, mode);
+
+    auto installed = install_appimage(*scratch, target);
+
+    ASSERT_TRUE(installed.ok()) << installed.error().message;
+    EXPECT_EQ(test::read_file(target), new_content);
+    EXPECT_EQ(test::file_mode(target), mode);
+    EXPECT_EQ(test::run({target}), 1);
+    EXPECT_EQ(test::list_dir(tree / "stick"), std::vector<std::string>{"Veloran.AppImage"});
+  }
+}
+
+// A folder on the AppImage's own file system that cannot take the scratch
+// folder is named with the reason, not taken for another mount.
+TEST_F(AppImageMount, WhyTheAppImagesOwnFolderCouldNotServeIsSaid) {
+  auto own = tmpfs_at(tree / "ro", "16m");
+  const std::string target = tree / "ro/Veloran.AppImage";
+  test::write_file(target, old_content, 0755);
+  ASSERT_EQ(mount(nullptr, (tree / "ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+
+  auto scratch = find_appimage_scratch(target, {tree / "a", tree / "ro"});
+
+  ASSERT_FALSE(scratch.ok());
+  EXPECT_EQ(scratch.error().message, "cannot make a private folder in " + (tree / "ro") + ": Read-only file system");
+  expect_old_at(target);
 }
 
 TEST_F(AppImageMount, AFullDiskFailsTheInstallAndKeepsTheOldFile) {

@@ -1,6 +1,7 @@
 #include "http_test_server.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <stdexcept>
 
@@ -87,6 +88,10 @@ struct TestServer::State {
   GObjectPtr<SoupServerMessage> held;
   bool held_is_stream = false;
   SourcePtr stream_timer;
+
+  std::map<std::string, std::vector<std::string>> paced_routes;  // path -> pieces
+  GObjectPtr<SoupServerMessage> paced;
+  std::deque<std::string> pieces_left;
 };
 
 namespace {
@@ -178,6 +183,36 @@ void release_held(State& state) {
   }
 }
 
+void send_piece(State& state);
+
+std::vector<std::string> cut(const std::string& body, size_t pieces) {
+  std::vector<std::string> cut_up;
+  const size_t size = (body.size() + pieces - 1) / pieces;
+  for (size_t at = 0; at < body.size(); at += size) cut_up.push_back(body.substr(at, size));
+  return cut_up;
+}
+
+void start_paced(State& state, SoupServerMessage* message, const std::vector<std::string>& pieces) {
+  size_t total = 0;
+  for (const auto& piece : pieces) total += piece.size();
+  soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+  soup_message_headers_set_content_length(soup_server_message_get_response_headers(message), total);
+  state.paced = GObjectPtr<SoupServerMessage>(message);
+  state.pieces_left.assign(pieces.begin(), pieces.end());
+  send_piece(state);
+}
+
+// Appends the next piece; the server writes it and then waits for more.
+void send_piece(State& state) {
+  if (!state.paced || state.pieces_left.empty()) return;
+  SoupMessageBody* out = soup_server_message_get_response_body(state.paced.get());
+  const std::string& piece = state.pieces_left.front();
+  soup_message_body_append(out, SOUP_MEMORY_COPY, piece.data(), piece.size());
+  state.pieces_left.pop_front();
+  if (state.pieces_left.empty()) soup_message_body_complete(out);
+  soup_server_message_unpause(state.paced.get());
+}
+
 void serve_canned(SoupServerMessage* message, const CannedResponse& canned) {
   soup_server_message_set_status(message, canned.status, nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
@@ -194,11 +229,15 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
   const std::string_view route = path;
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   std::optional<CannedResponse> canned;
+  std::optional<std::vector<std::string>> pieces;
   {
     std::lock_guard lock(state.mutex);
     if (const auto found = state.routes.find(path); found != state.routes.end()) canned = found->second;
+    if (const auto found = state.paced_routes.find(path); found != state.paced_routes.end()) pieces = found->second;
   }
-  if (canned) {
+  if (pieces) {
+    start_paced(state, message, *pieces);
+  } else if (canned) {
     serve_canned(message, *canned);
   } else if (route == "/echo") {
     soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
@@ -226,6 +265,16 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
 void TestServer::route(std::string path, CannedResponse response) {
   std::lock_guard lock(state_->mutex);
   state_->routes[std::move(path)] = std::move(response);
+}
+
+void TestServer::pace(std::string path, std::string body, size_t pieces) {
+  std::lock_guard lock(state_->mutex);
+  state_->paced_routes[std::move(path)] = cut(body, pieces);
+}
+
+void TestServer::send_next_piece() {
+  State* state = state_.get();
+  invoke(state_->context, [state] { send_piece(*state); });
 }
 
 TestServer::TestServer(GTlsCertificate* certificate) : state_(std::make_shared<State>()) {
@@ -275,6 +324,7 @@ void TestServer::run(GTlsCertificate* certificate) {
   if (listening) g_main_loop_run(loop.get());
   state_->stream_timer.reset();
   state_->held.reset();
+  state_->paced.reset();
   soup_server_disconnect(server.get());
   server.reset();
   while (g_main_context_iteration(context.get(), FALSE)) {

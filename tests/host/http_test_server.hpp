@@ -12,6 +12,7 @@
 //   /stream               a chunked body: 1 KiB, then nothing until
 //                         release(), then 16 KiB every few ms without end
 //   /stall                no answer until release()
+// and the paths given to route() and pace().
 // TcpWitness is a listening socket that never answers and counts who came.
 
 #include <libsoup/soup.h>
@@ -68,6 +69,10 @@ class TestServer {
   std::vector<ReceivedRequest> requests() const;
   // Answers `path` with `response` from now on (over the built-in paths).
   void route(std::string path, CannedResponse response);
+  // Answers `path` with `body` and its Content-Length in `pieces` equal
+  // pieces: the first at once, each further one on send_next_piece().
+  void pace(std::string path, std::string body, size_t pieces);
+  void send_next_piece();
   // Lets /stream and /stall go on.
   void release();
   // Whether the server has finished with a /stream or /stall response

@@ -42,6 +42,17 @@ std::string top_level_package(const std::string& url) {
 
 CannedResponse json(std::string body) { return {200, {{"Content-Type", "application/json"}}, std::move(body)}; }
 
+std::string gzip(const std::string& data) {
+  auto compressor = GObjectPtr<GZlibCompressor>::adopt(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, -1));
+  auto memory = GObjectPtr<GOutputStream>::adopt(g_memory_output_stream_new_resizable());
+  auto out = GObjectPtr<GOutputStream>::adopt(g_converter_output_stream_new(memory.get(), G_CONVERTER(compressor.get())));
+  EXPECT_TRUE(g_output_stream_write_all(out.get(), data.data(), data.size(), nullptr, nullptr, nullptr));
+  EXPECT_TRUE(g_output_stream_close(out.get(), nullptr, nullptr));
+  auto* written = G_MEMORY_OUTPUT_STREAM(memory.get());
+  return std::string(static_cast<const char*>(g_memory_output_stream_get_data(written)),
+                     g_memory_output_stream_get_data_size(written));
+}
+
 class UpdateFetchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { tls_ = std::make_unique<TestTls>(); }
@@ -221,6 +232,45 @@ TEST_F(UpdateFetchTest, PlatformsServeThisCopyFromItsFormatKeyOrThePlainOne) {
             "`platforms` object");
 }
 
+TEST_F(UpdateFetchTest, AManifestLargerThanOneMebibyteIsRefused) {
+  const std::string newer = manifest("0.2.0", top_level_package("https://example.test/p"));
+  const size_t limit = 1024 * 1024;
+  struct Case {
+    const char* name;
+    CannedResponse response;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"exactly 1 MiB", json(newer + std::string(limit - newer.size(), ' ')), false},
+      {"one byte more", json(newer + std::string(limit + 1 - newer.size(), ' ')), true},
+      {"one byte more, chunked", {200, {}, newer + std::string(limit + 1 - newer.size(), ' '), true}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->route("/m", c.response);
+    auto found = check(request({server_->url("/m")}));
+    if (c.refused) {
+      ASSERT_FALSE(found.ok());
+      EXPECT_EQ(found.error().message, "the release manifest is larger than 1 MiB");
+    } else {
+      ASSERT_TRUE(found.ok()) << found.error().message;
+      EXPECT_TRUE(found->has_value());
+    }
+  }
+
+  // A body without end ends the check all the same.
+  std::optional<Result<std::optional<FoundUpdate>>> endless;
+  check_for_update(*client_, request({server_->url("/stream")}), [&](auto result) { endless = std::move(result); });
+  ASSERT_TRUE(run_until([&] {
+    const auto seen = server_->requests();
+    return !seen.empty() && seen.back().path == "/stream";
+  }));
+  server_->release();
+  ASSERT_TRUE(run_until([&] { return endless.has_value(); }));
+  ASSERT_FALSE(endless->ok());
+  EXPECT_EQ(endless->error().message, "the release manifest is larger than 1 MiB");
+}
+
 // ---------------------------------------------------------------- download
 
 class PackageDownloadTest : public UpdateFetchTest {
@@ -285,6 +335,49 @@ TEST_F(PackageDownloadTest, TheBodyReachesTheFileWithStartedProgressAndFinished)
     auto& package = **run.outcome;
     EXPECT_TRUE(package.verifier.finish(package.file.get()).ok());
   }
+}
+
+// The server sends each piece only once the previous one was reported, so
+// a client that waits to fill a larger buffer never sees the second.
+TEST_F(PackageDownloadTest, EachPieceIsReportedAsItArrives) {
+  server_->pace("/paced", package_.substr(0, 4000), 4);
+  auto verifier = MinisignVerifier::create(public_key_, signature_);
+  ASSERT_TRUE(verifier.ok());
+  std::vector<DownloadEvent> events;
+  std::optional<Result<DownloadedPackage>> outcome;
+  download_package(
+      *client_, server_->url("/paced"), {}, destination_, std::move(*verifier),
+      [&](const DownloadEvent& event) {
+        events.push_back(event);
+        if (event.kind == DownloadEvent::Kind::Progress) server_->send_next_piece();
+      },
+      [&](Result<DownloadedPackage> result) { outcome = std::move(result); });
+  ASSERT_TRUE(run_until([&] { return outcome.has_value(); })) << events.size() << " events";
+  ASSERT_TRUE(outcome->ok()) << outcome->error().message;
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events.front().kind, DownloadEvent::Kind::Started);
+  EXPECT_EQ(events.front().content_length, 4000u);
+  for (size_t i = 1; i <= 4; ++i) {
+    EXPECT_EQ(events[i].kind, DownloadEvent::Kind::Progress);
+    EXPECT_EQ(events[i].chunk_length, 1000u);
+  }
+  EXPECT_EQ(events.back().kind, DownloadEvent::Kind::Finished);
+  EXPECT_EQ(testing::read_file(destination_), package_.substr(0, 4000));
+}
+
+// The signature covers the file as published; a server that labels a .tar.gz
+// with Content-Encoding: gzip must not have it unpacked before the check.
+TEST_F(PackageDownloadTest, ABodyWithAContentEncodingIsKeptAsServed) {
+  const std::string published = gzip(package_);
+  const auto file = tool_->write_file("package.tar.gz", published);
+  const std::string signature = testing::base64(tool_->sign("release", file, SignAlgorithm::Prehashed, "tar.gz"));
+  server_->route("/p.tar.gz", {200, {{"Content-Encoding", "gzip"}}, published});
+  auto run = download(server_->url("/p.tar.gz"), signature);
+  ASSERT_TRUE(run.outcome->ok()) << run.outcome->error().message;
+  EXPECT_EQ(run.events.front().content_length, published.size());
+  EXPECT_EQ(testing::read_file(destination_), published);
+  auto& package = **run.outcome;
+  EXPECT_TRUE(package.verifier.finish(package.file.get()).ok());
 }
 
 TEST_F(PackageDownloadTest, RedirectsAreFollowed) {

@@ -19,10 +19,13 @@ export interface Route {
 	/** Sends the body in this many pieces, `gapMs` apart, so that a download takes a while. */
 	pieces?: number;
 	gapMs?: number;
+	/** Holds the body of the first request until release(path); later requests are answered at once. */
+	hold?: boolean;
 }
 
 export class UpdateServer {
 	private readonly routes = new Map<string, Route>();
+	private readonly held = new Map<string, () => void>();
 	readonly requests: string[] = [];
 
 	private constructor(
@@ -66,7 +69,8 @@ export class UpdateServer {
 					response.write(body.subarray(index * size, (index + 1) * size));
 					setTimeout(() => send(index + 1), route.gapMs ?? 0);
 				};
-				send(0);
+				if (route.hold && self && !self.held.has(path)) self.held.set(path, () => send(0));
+				else send(0);
 			}
 		);
 		const endpoint = new URL(buildSettings.updateEndpoint);
@@ -92,6 +96,11 @@ export class UpdateServer {
 		this.routes.set(path, route);
 	}
 
+	/** Sends the body held back for `path`. */
+	release(path: string): void {
+		this.held.get(path)?.();
+	}
+
 	/** Standard base64 of the minisign signature file of `content`, made with the development key. */
 	sign(content: Buffer | string): string {
 		const file = join(this.dir, `signed-${Date.now()}-${Math.random().toString(36).slice(2)}`);
@@ -106,7 +115,7 @@ export class UpdateServer {
 		name: string,
 		content: Buffer | string,
 		signature = this.sign(content),
-		pace: Pick<Route, 'pieces' | 'gapMs'> = {}
+		pace: Pick<Route, 'pieces' | 'gapMs' | 'hold'> = {}
 	): void {
 		this.route(`/packages/${name}`, { body: content, ...pace });
 		this.route(this.manifestPath, {
