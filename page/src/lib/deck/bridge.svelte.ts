@@ -285,7 +285,11 @@ export class BridgeClient implements DeckState {
 	}
 
 	#apply(changes: DeckChanges): void {
-		if (changes.devices !== undefined) this.#devices = changes.devices;
+		if (changes.devices !== undefined) {
+			this.#devices = changes.devices;
+			// The frame map keeps a departed device's frame; its picture goes.
+			this.#transport().keepFrames(changes.devices.map((device) => device.id));
+		}
 		if (changes.frames !== undefined) this.#frames = changes.frames;
 		if (changes.pending !== undefined) this.#pending = changes.pending;
 		if (changes.log !== undefined) this.#log = changes.log;

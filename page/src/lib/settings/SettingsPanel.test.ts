@@ -21,7 +21,8 @@ class Daemon {
 			this.#handlers = handlers;
 			return { send: (text) => this.sent.push(JSON.parse(text)), close: () => {} };
 		},
-		forgetFrames: () => {}
+		forgetFrames: () => {},
+		keepFrames: () => {}
 	};
 
 	open() {
