@@ -8,7 +8,7 @@
 // the way the cockpit does (authorization code with PKCE) and leaves that
 // session where the page looks for it.
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core';
@@ -34,6 +34,7 @@ let profile: string;
 let page: Page | undefined;
 let daemon: DevDaemon | undefined;
 let fakeBridge: FakeBridge | undefined;
+let brokenSite: { server: StaticServer; root: string } | undefined;
 
 beforeAll(async () => {
 	site = await serveStatic(process.env.VELORAN_PAGE_BUILD ?? join(repo, 'page', 'build'));
@@ -68,6 +69,9 @@ afterEach(async () => {
 	daemon = undefined;
 	await fakeBridge?.close();
 	fakeBridge = undefined;
+	await brokenSite?.server.close();
+	if (brokenSite) rmSync(brokenSite.root, { recursive: true, force: true });
+	brokenSite = undefined;
 });
 
 afterAll(async () => {
@@ -150,7 +154,7 @@ function processesMentioning(text: string): number[] {
 }
 
 /** Opens the deck in a new tab; every console error, page error, failed request or HTTP error is collected. */
-async function openDeck(): Promise<{ page: Page; problems: string[] }> {
+async function openDeck(base = site.url): Promise<{ page: Page; problems: string[] }> {
 	const opened = await context.newPage();
 	page = opened;
 	const problems: string[] = [];
@@ -164,7 +168,7 @@ async function openDeck(): Promise<{ page: Page; problems: string[] }> {
 	opened.on('response', (response) => {
 		if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
 	});
-	await opened.goto(`${site.url}/`);
+	await opened.goto(`${base}/`);
 	await opened
 		.getByRole('tablist', { name: 'Devices' })
 		.waitFor({ timeout: 15_000 })
@@ -466,6 +470,76 @@ describe('the deck page in Chromium against the development daemon', () => {
 	);
 
 	test(
+		'when the deck worker fails after a few pictures, every tile shows the frames that now come as they are',
+		async () => {
+			brokenSite = await serveBrokenWorker(3);
+			daemon = await startDevDaemon(daemonArgs());
+			const devices = await daemonDevices(daemon.port);
+			const { page } = await openDeck(brokenSite.server.url);
+
+			// Whatever the worker drew before it broke goes; the page's thread
+			// now takes every frame with its bytes and shows it as it came.
+			for (const device of devices) {
+				await eventually(async () => {
+					const shown = await readPicture(page, device.name, 1000).catch(() => null);
+					return shown !== null && shown.frame.startsWith('data:image/') && shown.painted;
+				}, 30_000).toBe(true);
+			}
+			const canvases = page.getByRole('region', { name: 'Sessions' }).locator('canvas');
+			expect(await canvases.count()).toBe(0);
+			// And they move on: the next captures replace them.
+			const before = (await readPicture(page, devices[0].name)).frame;
+			await eventually(async () => (await readPicture(page, devices[0].name)).frame, 10_000).not.toBe(before);
+			await screenshot(page, 'worker-failed');
+		},
+		SCENARIO_MS
+	);
+
+	test(
+		'refuses a frame that declares 20000 × 20000 pixels unread, and lets the picture of a device that left go',
+		async () => {
+			fakeBridge = await startFakeBridge(BRIDGE_PORT);
+			const { page } = await openDeck();
+			const peer = await fakeBridge.connected();
+			await eventually(() => deviceTabs(page).allInnerTexts()).toEqual(['Big screen']);
+			const warnings: string[] = [];
+			const listen = (message: { type(): string; text(): string }) => {
+				if (message.type() === 'warning') warnings.push(message.text());
+			};
+			page.on('console', listen);
+			page.on('worker', (worker) => worker.on('console', listen));
+
+			const small = { id: 'small-screen', name: 'Small screen', platform: 'android', viewport: { width: 64, height: 48 }, devicePixelRatio: 1 };
+			const big = { id: 'big-screen', name: 'Big screen', platform: 'web', viewport: { width: 2000, height: 2500 }, devicePixelRatio: 1 };
+			const list = (...devices: (typeof small)[]) => peer.send(JSON.stringify({ type: 'devices', devices }));
+			const frame = (device: string, base64: string) =>
+				peer.send(JSON.stringify({ type: 'frame', frame: { device, image: { format: 'png', base64 } } }));
+			list(big, small);
+			frame('small-screen', noisePngText(64, 48));
+			frame('big-screen', hugePngHeader);
+			await eventually(async () => (await readPicture(page, 'Small screen', 1000).catch(() => null))?.painted).toBe(true);
+			await eventually(() => tile(page, 'Big screen').getByText('unreadable frame').count()).toBe(1);
+			expect(await tilePicture(page, 'Big screen').count()).toBe(0);
+			// Said once for the device however often it sends such frames.
+			frame('big-screen', hugePngHeader);
+			await eventually(() => warnings.filter((w) => w.includes('big-screen')).length).toBe(1);
+			expect(warnings[0]).toContain('20000×20000');
+
+			// The small screen leaves and comes back: its picture went with it,
+			// and it waits for a new frame.
+			list(big);
+			await eventually(() => tile(page, 'Small screen').count()).toBe(0);
+			list(big, small);
+			await eventually(() => tile(page, 'Small screen').getByText('acquiring signal').count()).toBe(1);
+			expect(await tilePicture(page, 'Small screen').count()).toBe(0);
+			frame('small-screen', noisePngText(64, 48));
+			await eventually(async () => (await readPicture(page, 'Small screen', 1000).catch(() => null))?.painted).toBe(true);
+			await screenshot(page, 'unreadable-frame');
+		},
+		SCENARIO_MS
+	);
+
+	test(
 		'takes in a 20 MB frame scaled to its tile, then a flood of a thousand log entries, keeping the newest 300',
 		async () => {
 			const picture = noisePngText(2000, 2500);
@@ -577,6 +651,36 @@ async function startFakeBridge(port: number): Promise<FakeBridge> {
 				server.close(() => done());
 			})
 	};
+}
+
+/** The start of a PNG that declares 20000 × 20000 pixels, as Base64 text. */
+const hugePngHeader = Buffer.from([
+	0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52,
+	0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 2, 0, 0, 0, 0, 0, 0, 0
+]).toString('base64');
+
+/**
+ * The built page from a copy whose deck worker throws once it has sent
+ * `pictures` pictures, the way a worker that breaks mid-run ends.
+ */
+async function serveBrokenWorker(pictures: number): Promise<{ server: StaticServer; root: string }> {
+	const root = mkdtempSync(join(tmpdir(), 'deck-broken-worker-'));
+	cpSync(process.env.VELORAN_PAGE_BUILD ?? join(repo, 'page', 'build'), root, { recursive: true });
+	const workers = join(root, '_app', 'immutable', 'workers');
+	const [script] = readdirSync(workers).filter((name) => name.startsWith('deck.worker'));
+	const breaker = `{
+	const post = self.postMessage.bind(self);
+	let sent = 0;
+	self.postMessage = (message, transfer) => {
+		post(message, transfer);
+		if (message && message.op === 'picture' && ++sent === ${pictures}) {
+			setTimeout(() => { throw new Error('the deck worker broke'); });
+		}
+	};
+}
+`;
+	writeFileSync(join(workers, script), breaker + readFileSync(join(workers, script), 'utf8'));
+	return { server: await serveStatic(root), root };
 }
 
 /** A noise PNG as Base64 text, about 4/3 of w×h×3 bytes. */

@@ -50,6 +50,42 @@ async function recordingBridge() {
 	return { url, connections, close: () => server.close() };
 }
 
+/**
+ * A bridge of the test's own that lists as many devices as the test asks
+ * for, at once on every open connection, and sends no frames.
+ */
+async function crowdedBridge() {
+	const server = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+	await new Promise((resolve) => server.once('listening', resolve));
+	let count = 1;
+	const devicesMessage = () =>
+		JSON.stringify({
+			type: 'devices',
+			devices: Array.from({ length: count }, (_, i) => ({
+				id: `crowd-${i + 1}`,
+				name: `Crowd ${i + 1}`,
+				platform: 'android',
+				viewport: { width: 412, height: 915 },
+				devicePixelRatio: 2
+			}))
+		});
+	server.on('connection', (socket) => {
+		socket.send(JSON.stringify({ type: 'hello', sessionId: 'crowd-1', mode: 'manual' }));
+		socket.on('message', (data) => {
+			if (JSON.parse(String(data)).type === 'requestDevices') socket.send(devicesMessage());
+		});
+	});
+	const address = server.address();
+	return {
+		url: `ws://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`,
+		list(devices: number) {
+			count = devices;
+			for (const socket of server.clients) socket.send(devicesMessage());
+		},
+		close: () => server.close()
+	};
+}
+
 /** Sets a field the way typing would, so the page's bindings see it. */
 const typeInto = (cockpit: Cockpit, label: string, text: string) =>
 	cockpit.session.execute(
@@ -226,6 +262,61 @@ describe('the deck in the window', () => {
 				expect(new Set(view.tiles.map((tile) => Math.round(tile.top))).size).toBe(1);
 				const widths = view.tiles.map((tile) => tile.width);
 				expect(Math.max(...widths) - Math.min(...widths)).toBeLessThanOrEqual(1);
+			});
+		});
+	});
+
+	// Split shares the row among every listed device, with the gaps between
+	// them; with many devices in the narrow column the row still fits.
+	describe('the split row with many devices at every window size', () => {
+		let crowd: Awaited<ReturnType<typeof crowdedBridge>>;
+		beforeAll(async () => {
+			crowd = await crowdedBridge();
+			await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
+			expect(await clickButton(cockpit, '+ New project')).toBe(true);
+			await typeInto(cockpit, 'Project name', 'Crowd');
+			await typeInto(cockpit, 'Bridge address', crowd.url);
+			expect(await clickButton(cockpit, 'Add')).toBe(true);
+			await waitForText(cockpit, 'Crowd 1');
+		});
+		afterAll(async () => {
+			await resizeWindow(cockpit, 1240, 820);
+			await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
+			expect(await clickButton(cockpit, 'Local')).toBe(true);
+			await waitForText(cockpit, 'Pixel 8');
+			crowd.close();
+		});
+
+		const padding = 14;
+		describe.each([8, 12, 16])('%i devices', (devices) => {
+			test.each([
+				[1240, 820],
+				[1100, 720],
+				[1000, 660],
+				[900, 600]
+			])('at %i × %i fit the column in one row of equal tiles', async (width, height) => {
+				crowd.list(devices);
+				await resizeWindow(cockpit, width, height);
+				await chooseLayout(cockpit, 'Split');
+				const view = await waitFor(`${devices} split tiles`, async () => {
+					const found = await readSessions(cockpit);
+					return found.devices === devices && found.tiles.length === devices ? found : undefined;
+				});
+				if (width === 900 && devices === 16) await cockpit.saveScreenshot('deck-split-16-smallest');
+				expect(view.pageScrollsSideways).toBe(false);
+				expect(view.column).toBe(width - 380 - 400);
+				expect(view.surface.scrollWidth).toBeLessThanOrEqual(view.surface.clientWidth);
+				for (const tile of view.tiles) {
+					expect(tile.left).toBeGreaterThanOrEqual(view.surface.left + padding - 0.5);
+					expect(tile.right).toBeLessThanOrEqual(view.surface.right - padding + 0.5);
+				}
+				expect(new Set(view.tiles.map((tile) => Math.round(tile.top))).size).toBe(1);
+				const widths = view.tiles.map((tile) => tile.width);
+				expect(Math.max(...widths) - Math.min(...widths)).toBeLessThanOrEqual(1);
+				// Side by side in list order, none overlapping the next.
+				for (let i = 1; i < view.tiles.length; i++) {
+					expect(view.tiles[i].left).toBeGreaterThanOrEqual(view.tiles[i - 1].right - 0.5);
+				}
 			});
 		});
 	});

@@ -90,6 +90,25 @@ describe('DeviceTile pictures', () => {
 		expect(screen.queryByText('acquiring signal')).toBeNull();
 	});
 
+	// The start of a PNG that declares 20000 × 20000 pixels.
+	const huge = Buffer.from([
+		0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52,
+		0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 6, 0, 0, 0
+	]).toString('base64');
+
+	it.each([
+		['the worker refused unread', { frame: sent, picture: { seq: 9, unreadable: true as const } }],
+		['a frame that kept its bytes declares', { frame: { ...frame, image: { format: 'png', base64: huge } } }]
+	])('shows "unreadable frame" for a frame that %s more pixels than the bound', (_, props) => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		render(DeviceTile, { props: { device: pixel, ...props } });
+		const t = within(screen.getByRole('article', { name: pixel.name }));
+		expect(t.getByText('unreadable frame')).toBeTruthy();
+		expect(t.queryByRole('img')).toBeNull();
+		expect(t.queryByText('acquiring signal')).toBeNull();
+		warn.mockRestore();
+	});
+
 	it('waits for the picture of a frame whose bytes went to the worker', () => {
 		render(DeviceTile, { props: { device: pixel, frame: sent } });
 		expect(screen.getByText('acquiring signal')).toBeTruthy();

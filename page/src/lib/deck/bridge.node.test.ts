@@ -308,6 +308,36 @@ describe('BridgeClient sign-out', () => {
 		expect(types(daemon.latest())).toEqual(['requestDevices', 'setMode']);
 	}, 30_000);
 
+	// [case, where the next sign-in connects, what that socket receives first]
+	const downAtSignOut: [string, 'same daemon' | 'another daemon', string[]][] = [
+		['the daemon that had it hears "disableRelay" first on the next connection', 'same daemon', ['disableRelay', 'requestDevices', 'setMode']],
+		['another daemon hears nothing of it', 'another daemon', ['requestDevices', 'setMode']]
+	];
+
+	it.each(downAtSignOut)('with the bridge down at sign-out, %s', async (_case, next, expected) => {
+		const first = await startDaemon();
+		client.enableRelay('tok-3', 'wss://relay.test/relay');
+		client.connect(first.url);
+		await waitFor('the greeting', () => first.latest()?.received.length === 2);
+		await first.stop();
+		await waitFor('the drop', () => !client.connected);
+
+		client.signOut();
+		const daemon = next === 'same daemon' ? await startDaemon(first.port) : await startDaemon();
+		client.connect(daemon.url);
+		await waitFor('a socket', () => client.connected);
+		client.setMode('manual');
+		await waitFor('the mode to arrive', () => types(daemon.latest()).includes('setMode'));
+		expect(types(daemon.latest())).toEqual(expected);
+
+		// Said once: the connection after that starts with the greeting.
+		client.reconnect(daemon.url);
+		await waitFor('another socket', () => daemon.peers.length === 2 && client.connected);
+		client.setMode('auto-pilot');
+		await waitFor('the mode to arrive again', () => types(daemon.latest()).includes('setMode'));
+		expect(types(daemon.latest())).toEqual(['requestDevices', 'setMode']);
+	}, 30_000);
+
 	it('while no socket is open still forgets the credentials, so no later socket enables the relay', async () => {
 		const daemon = await startDaemon();
 		client.enableRelay('tok-2', 'wss://relay.test/relay');

@@ -71,6 +71,12 @@ export class BridgeClient implements DeckState {
 	#reconnectTimer: ReturnType<typeof setTimeout> | null = null;
 	#captureTimer: ReturnType<typeof setInterval> | null = null;
 	#relayCredentials: RelayCredentials | null = null;
+	// The address of the daemon last told to enable the relay and not told to
+	// drop it since. A "disableRelay" that finds no open socket (the person
+	// signed out while the bridge was down) is owed to that address, and the
+	// next socket there says it first.
+	#relayLeftOn: string | null = null;
+	#relayDropOwed: string | null = null;
 	#inbox: unknown[] = [];
 	#inboxTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -140,7 +146,9 @@ export class BridgeClient implements DeckState {
 	 * The person signed out. The relay that the sign-in enabled would keep the
 	 * machine drivable with their token, so the daemon is told to drop it (and
 	 * the credentials are forgotten) before the client stops. The message goes
-	 * out ahead of the socket's close on the same connection.
+	 * out ahead of the socket's close on the same connection; with the bridge
+	 * down it goes out first on the next connection to that daemon, which is
+	 * the next sign-in's: a signed-out page opens no socket of its own.
 	 */
 	signOut(): void {
 		this.disableRelay();
@@ -150,13 +158,14 @@ export class BridgeClient implements DeckState {
 	enableRelay(token: string, relayUrl: string): void {
 		if (typeof token !== 'string' || token === '') return;
 		this.#relayCredentials = { token, url: relayUrl };
-		this.#send({ type: 'enableRelay', token, relayUrl });
+		this.#sendEnableRelay(token, relayUrl);
 	}
 
 	disableRelay(): void {
 		this.#relayCredentials = null;
 		this.#relay = { connected: false };
-		this.#send({ type: 'disableRelay' });
+		if (this.#send({ type: 'disableRelay' })) this.#relayLeftOn = null;
+		else this.#relayDropOwed = this.#relayLeftOn ?? this.#relayDropOwed;
 	}
 
 	sendChat(text: string, paths: readonly string[] = []): void {
@@ -196,11 +205,10 @@ export class BridgeClient implements DeckState {
 					if (!current()) return;
 					this.#open = true;
 					this.#connected = true;
+					if (this.#relayDropOwed === this.#url) this.#payRelayDrop();
 					this.#send({ type: 'requestDevices' });
 					const credentials = this.#relayCredentials;
-					if (credentials !== null) {
-						this.#send({ type: 'enableRelay', token: credentials.token, relayUrl: credentials.url });
-					}
+					if (credentials !== null) this.#sendEnableRelay(credentials.token, credentials.url);
 				},
 				receive: (batch) => {
 					if (current()) this.#receive(batch);
@@ -277,7 +285,11 @@ export class BridgeClient implements DeckState {
 	}
 
 	#apply(changes: DeckChanges): void {
-		if (changes.devices !== undefined) this.#devices = changes.devices;
+		if (changes.devices !== undefined) {
+			this.#devices = changes.devices;
+			// The frame map keeps a departed device's frame; its picture goes.
+			this.#transport().keepFrames(changes.devices.map((device) => device.id));
+		}
 		if (changes.frames !== undefined) this.#frames = changes.frames;
 		if (changes.pending !== undefined) this.#pending = changes.pending;
 		if (changes.log !== undefined) this.#log = changes.log;
@@ -290,9 +302,21 @@ export class BridgeClient implements DeckState {
 		if (changes.relay !== undefined) this.#relay = changes.relay;
 	}
 
-	#send(message: PageMessage): void {
-		if (this.#socket === null || !this.#open) return;
+	#payRelayDrop(): void {
+		if (!this.#send({ type: 'disableRelay' })) return;
+		this.#relayDropOwed = null;
+		if (this.#relayLeftOn === this.#url) this.#relayLeftOn = null;
+	}
+
+	#sendEnableRelay(token: string, relayUrl: string): void {
+		if (this.#send({ type: 'enableRelay', token, relayUrl })) this.#relayLeftOn = this.#url;
+	}
+
+	/** Whether the message went out on an open socket. */
+	#send(message: PageMessage): boolean {
+		if (this.#socket === null || !this.#open) return false;
 		this.#socket.send(JSON.stringify(message));
+		return true;
 	}
 }
 

@@ -213,6 +213,7 @@ class ScriptedTransport implements BridgeTransport {
 		return { send: () => {}, close: () => {} };
 	}
 	forgetFrames() {}
+	keepFrames() {}
 }
 
 type Step =

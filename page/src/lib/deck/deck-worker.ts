@@ -39,6 +39,11 @@ export class DeckWorkerTransport implements BridgeTransport {
 		this.#pictures.forget();
 	}
 
+	keepFrames(devices: readonly string[]): void {
+		this.#post({ op: 'keep', devices: [...devices] });
+		this.#pictures.keep(devices);
+	}
+
 	#post(message: ToWorker): void {
 		this.#worker?.postMessage(message);
 	}
@@ -60,10 +65,13 @@ export class DeckWorkerTransport implements BridgeTransport {
 	}
 
 	// A worker that broke takes its sockets with it: each counts as closed,
-	// and the client's reconnects then open on the page's thread.
+	// and the client's reconnects then open on the page's thread. Its
+	// pictures go too: the tiles would prefer them to the frames that now
+	// come as they are, and stand still on the last one.
 	#fail(): void {
 		this.#worker?.terminate();
 		this.#worker = null;
+		this.#pictures.forget();
 		const connections = [...this.#connections.values()];
 		this.#connections.clear();
 		for (const handlers of connections) handlers.close();

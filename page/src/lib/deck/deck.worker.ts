@@ -6,7 +6,9 @@
 //
 // Only frames of devices whose tile is on screen are decoded; of those, only
 // the newest: a frame that arrives while its device's previous one is still
-// decoding replaces whatever waited.
+// decoding replaces whatever waited. A frame whose header declares more
+// pixels than the bound is not decoded at all. The copies of a device that
+// left the list are dropped with it.
 
 import {
 	base64Bytes,
@@ -17,6 +19,7 @@ import {
 	type Size,
 	type ToWorker
 } from './frame-decoding';
+import { exceedsPixelBound, OversizeLog } from './frame-bound';
 
 declare const self: DedicatedWorkerGlobalScope;
 
@@ -41,6 +44,11 @@ const views = new Map<string, Size>();
 /** What was last decoded per device: its frame and the screen size it was made for. */
 const decoded = new Map<string, { seq: number; width: number; height: number }>();
 const decoding = new Set<string>();
+/** The devices of the page's latest list; none known yet after a start or a forget. */
+let listed: Set<string> | null = null;
+const oversize = new OversizeLog();
+
+const isListed = (device: string) => listed === null || listed.has(device);
 
 // ---------------------------------------------------------------- to the page
 
@@ -170,18 +178,25 @@ async function decode(device: string, frame: HeldFrame, view: Size): Promise<voi
 		frame.bytes = base64Bytes(frame.text ?? '');
 		frame.text = undefined;
 	}
+	const message: FromWorker = { op: 'picture', device, epoch, seq: frame.seq };
+	const natural = imageSize(frame.bytes);
+	if (natural !== undefined && exceedsPixelBound(natural)) {
+		oversize.note(device, natural);
+		self.postMessage({ ...message, unreadable: true });
+		return;
+	}
 	const blob = new Blob([frame.bytes as BlobPart], { type: `image/${frame.format}` });
 	let bitmap: ImageBitmap | undefined;
 	try {
-		bitmap = await bitmapOf(blob, imageSize(frame.bytes), view);
+		bitmap = await bitmapOf(blob, natural, view);
 	} catch {
 		// A format the worker cannot decode: the page shows the encoded picture.
 	}
-	if (frame.epoch !== epoch) {
+	// Stale by now: the address changed, or the device left the list.
+	if (frame.epoch !== epoch || !isListed(device)) {
 		bitmap?.close();
 		return;
 	}
-	const message: FromWorker = { op: 'picture', device, epoch, seq: frame.seq };
 	if (bitmap !== undefined) self.postMessage({ ...message, bitmap }, [bitmap]);
 	else self.postMessage({ ...message, blob });
 }
@@ -212,8 +227,18 @@ function setViews(next: readonly ScreenView[]): void {
 
 function forget(): void {
 	epoch += 1;
+	listed = null;
 	latest.clear();
 	decoded.clear();
+}
+
+function keep(devices: readonly string[]): void {
+	listed = new Set(devices);
+	for (const device of [...latest.keys()]) {
+		if (listed.has(device)) continue;
+		latest.delete(device);
+		decoded.delete(device);
+	}
 }
 
 self.onmessage = (event: MessageEvent<ToWorker>) => {
@@ -227,6 +252,8 @@ self.onmessage = (event: MessageEvent<ToWorker>) => {
 			return closeSocket(message.id);
 		case 'forget':
 			return forget();
+		case 'keep':
+			return keep(message.devices);
 		case 'views':
 			return setViews(message.views);
 	}

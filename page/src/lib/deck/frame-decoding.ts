@@ -107,11 +107,14 @@ export type ToWorker =
 	| { op: 'send'; id: number; text: string }
 	| { op: 'close'; id: number }
 	| { op: 'forget' }
+	/** The devices listed now: frames of any other device are dropped. */
+	| { op: 'keep'; devices: string[] }
 	| { op: 'views'; views: ScreenView[] };
 
 /**
  * A decoded frame: a bitmap of the tile's size, or, for a format the worker
- * cannot decode, the encoded bytes for the page to show as they are.
+ * cannot decode, the encoded bytes for the page to show as they are; or
+ * neither, when the frame declares more pixels than a tile decodes.
  */
 export interface PictureMessage {
 	op: 'picture';
@@ -122,6 +125,8 @@ export interface PictureMessage {
 	seq: number;
 	bitmap?: ImageBitmap;
 	blob?: Blob;
+	/** The frame was refused without decoding: it declares too many pixels. */
+	unreadable?: boolean;
 }
 
 export type FromWorker =

@@ -1,11 +1,18 @@
 // The pictures that the deck worker decoded for the tiles: the newest one
 // per device, and the screens that want them. A picture that is replaced or
-// forgotten is released at once (bitmaps closed, object URLs revoked).
+// forgotten is released at once (bitmaps closed, object URLs revoked), and so
+// is the picture of a device that left the list.
 
 import type { PictureMessage, ScreenView, Size } from './frame-decoding';
 
-/** A ready picture of a device's newest decoded frame; `seq` numbers the frames. */
-export type TilePicture = { seq: number; bitmap: ImageBitmap } | { seq: number; url: string };
+/**
+ * A ready picture of a device's newest decoded frame, or the note that it
+ * was refused unread (it declares too many pixels); `seq` numbers the frames.
+ */
+export type TilePicture =
+	| { seq: number; bitmap: ImageBitmap }
+	| { seq: number; url: string }
+	| { seq: number; unreadable: true };
 
 /** A tile's hold on the pictures of its device. */
 export interface ScreenWatch {
@@ -17,12 +24,14 @@ export interface ScreenWatch {
 function release(picture: TilePicture | undefined): void {
 	if (picture === undefined) return;
 	if ('bitmap' in picture) picture.bitmap.close();
-	else URL.revokeObjectURL(picture.url);
+	else if ('url' in picture) URL.revokeObjectURL(picture.url);
 }
 
 export class FramePictures {
 	#pictures = $state.raw<ReadonlyMap<string, TilePicture>>(new Map());
 	#epoch = 0;
+	/** The devices of the latest list; none known yet after a start or a forget. */
+	#listed: ReadonlySet<string> | null = null;
 	#screens = new Map<object, ScreenView>();
 	#viewsQueued = false;
 	#onviews: ((views: ScreenView[]) => void) | null = null;
@@ -41,12 +50,16 @@ export class FramePictures {
 			? { seq: message.seq, bitmap: message.bitmap }
 			: message.blob
 				? { seq: message.seq, url: URL.createObjectURL(message.blob) }
-				: undefined;
+				: message.unreadable
+					? { seq: message.seq, unreadable: true }
+					: undefined;
 		if (picture === undefined) return;
 		const pictures = this.#pictures;
 		const held = pictures.get(message.device);
-		// Stale: from before the address changed, or older than the one shown.
-		if (message.epoch !== this.#epoch || (held !== undefined && held.seq > picture.seq)) {
+		// Stale: from before the address changed, of a device that left the
+		// list meanwhile, or older than the one shown.
+		const departed = this.#listed !== null && !this.#listed.has(message.device);
+		if (message.epoch !== this.#epoch || departed || (held !== undefined && held.seq > picture.seq)) {
 			release(picture);
 			return;
 		}
@@ -54,11 +67,27 @@ export class FramePictures {
 		this.#pictures = new Map(pictures).set(message.device, picture);
 	}
 
-	/** The deck switched addresses: every picture goes. */
+	/** The deck switched addresses (or the worker stopped): every picture goes. */
 	forget(): void {
 		this.#epoch += 1;
+		this.#listed = null;
 		for (const picture of this.#pictures.values()) release(picture);
 		this.#pictures = new Map();
+	}
+
+	/** The device list changed: the pictures of devices no longer listed go. */
+	keep(devices: readonly string[]): void {
+		const listed = new Set(devices);
+		this.#listed = listed;
+		const pictures = this.#pictures;
+		const departed = [...pictures.keys()].filter((device) => !listed.has(device));
+		if (departed.length === 0) return;
+		const kept = new Map(pictures);
+		for (const device of departed) {
+			release(pictures.get(device));
+			kept.delete(device);
+		}
+		this.#pictures = kept;
 	}
 
 	/** A tile's screen wants pictures of `device`, sized as it says. */

@@ -43,6 +43,32 @@ describe('FramePictures', () => {
 		expect(pictures.pictures.get('d2')?.seq).toBe(5);
 	});
 
+	it('lets the pictures of devices that left the list go, and drops late ones of theirs', () => {
+		const pictures = new FramePictures();
+		const [d1, d2, d3] = [bitmap(), bitmap(), bitmap()];
+		pictures.receive({ op: 'picture', device: 'd1', epoch: 0, seq: 1, bitmap: d1 });
+		pictures.receive({ op: 'picture', device: 'd2', epoch: 0, seq: 2, bitmap: d2 });
+		pictures.receive({ op: 'picture', device: 'd3', epoch: 0, seq: 3, unreadable: true });
+
+		pictures.keep(['d1']);
+		expect([...pictures.pictures.keys()]).toEqual(['d1']);
+		expect(d2.close).toHaveBeenCalledOnce();
+		expect(d1.close).not.toHaveBeenCalled();
+		const kept = pictures.pictures;
+		pictures.keep(['d1', 'd4']);
+		expect(pictures.pictures).toBe(kept);
+
+		// Decoded before the worker heard of the new list.
+		pictures.receive({ op: 'picture', device: 'd2', epoch: 0, seq: 4, bitmap: d3 });
+		expect(d3.close).toHaveBeenCalledOnce();
+		expect(pictures.pictures.has('d2')).toBe(false);
+
+		// Back on the list, its next picture shows again.
+		pictures.keep(['d1', 'd2']);
+		pictures.receive({ op: 'picture', device: 'd2', epoch: 0, seq: 5, bitmap: bitmap() });
+		expect(pictures.pictures.get('d2')?.seq).toBe(5);
+	});
+
 	it('tells the worker of the screens at once per change: the largest per device, none once stopped', async () => {
 		const pictures = new FramePictures();
 		const sent: ScreenView[][] = [];

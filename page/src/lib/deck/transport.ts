@@ -26,6 +26,8 @@ export interface BridgeTransport {
 	open(url: string, handlers: TransportHandlers): BridgeConnection;
 	/** The deck switched addresses: pictures of earlier frames are dropped. */
 	forgetFrames(): void;
+	/** The device list changed: pictures and copies of frames of unlisted devices are dropped. */
+	keepFrames(devices: readonly string[]): void;
 }
 
 const OPEN = 1;
@@ -62,5 +64,7 @@ export const directTransport: BridgeTransport = {
 			}
 		};
 	},
-	forgetFrames() {}
+	forgetFrames() {},
+	// The deck's frame map is all this transport keeps.
+	keepFrames() {}
 };

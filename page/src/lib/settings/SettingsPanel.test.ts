@@ -21,7 +21,8 @@ class Daemon {
 			this.#handlers = handlers;
 			return { send: (text) => this.sent.push(JSON.parse(text)), close: () => {} };
 		},
-		forgetFrames: () => {}
+		forgetFrames: () => {},
+		keepFrames: () => {}
 	};
 
 	open() {
@@ -290,6 +291,24 @@ describe('SettingsPanel update check', () => {
 		updates.dismiss();
 		await vi.advanceTimersByTimeAsync(0);
 		expect(note()).toBeNull();
+	});
+
+	it('offers no check while an update installs, and again once the install failed', async () => {
+		const { updateHost, updates } = open({ insideHost: true });
+		const checked = updates.check();
+		updateHost.answer(update('1.4.2', 3));
+		await checked;
+		const installed = updates.install();
+		await vi.advanceTimersByTimeAsync(0);
+		expect((button('Check for updates') as HTMLButtonElement).disabled).toBe(true);
+		await fireEvent.click(button('Check for updates'));
+		expect(updateHost.calls).toEqual([['check'], ['downloadAndInstall', 3]]);
+
+		updateHost.downloads[0].reject(new Error('The signature verification failed'));
+		await installed;
+		await vi.advanceTimersByTimeAsync(0);
+		expect((button('Check for updates') as HTMLButtonElement).disabled).toBe(false);
+		expect(note()?.textContent).toBe('The signature verification failed');
 	});
 
 	it('changes nothing outside the host', async () => {

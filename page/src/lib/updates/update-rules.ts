@@ -8,6 +8,14 @@ export function isDismissable(status: UpdateStatus): boolean {
 	return status === 'available' || status === 'uptodate' || status === 'error';
 }
 
+/**
+ * An install is under way: downloading, or installed and restarting. Checks
+ * and a second install wait until it failed.
+ */
+export function installRunning(status: UpdateStatus): boolean {
+	return status === 'downloading' || status === 'ready';
+}
+
 export function bannerShown(status: UpdateStatus): boolean {
 	return status !== 'idle' && status !== 'checking';
 }

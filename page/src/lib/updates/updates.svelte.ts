@@ -16,7 +16,7 @@ import {
 	type DownloadEvent,
 	type UpdateMetadata
 } from '$lib/host/updater';
-import { failureText, isDismissable, type UpdateStatus } from './update-rules';
+import { failureText, installRunning, isDismissable, type UpdateStatus } from './update-rules';
 
 export type { UpdateStatus } from './update-rules';
 export type { DownloadEvent, UpdateMetadata } from '$lib/host/updater';
@@ -69,13 +69,19 @@ export class UpdateStore {
 	/**
 	 * Asks the host for a newer release. A silent check ends in "idle" rather
 	 * than "uptodate" or "error", so it shows only an update it finds.
+	 *
+	 * While an install runs the state in force is the answer: the host is not
+	 * asked, and the progress (or the restart note) stays on the banner. A
+	 * check that was already out when the install began is let go the same
+	 * way, so nothing offers "Install & restart" beside a running install.
 	 */
 	async check(silent = false): Promise<void> {
-		if (!this.#host.insideHost) return;
+		if (!this.#host.insideHost || this.#installing()) return;
 		this.#error = null;
 		this.#status = 'checking';
 		try {
 			const update = await this.#host.check();
+			if (this.#installing()) return;
 			if (update) {
 				this.#hold(update);
 				this.#version = update.version;
@@ -84,6 +90,7 @@ export class UpdateStore {
 				this.#status = silent ? 'idle' : 'uptodate';
 			}
 		} catch (failure) {
+			if (this.#installing()) return;
 			this.#error = failureText(failure);
 			this.#status = silent ? 'idle' : 'error';
 		}
@@ -91,11 +98,12 @@ export class UpdateStore {
 
 	/**
 	 * Downloads and installs the held update, then asks the host to restart.
-	 * Only a check holds an update, so outside the host there is none.
+	 * Only a check holds an update, so outside the host there is none. One
+	 * install at a time: a call while one runs does nothing.
 	 */
 	async install(): Promise<void> {
 		const update = this.#pendingUpdate;
-		if (update === null) return;
+		if (update === null || this.#installing()) return;
 		this.#status = 'downloading';
 		this.#progress = 0;
 		let received = 0;
@@ -126,6 +134,10 @@ export class UpdateStore {
 	/** Hides the offer, the up-to-date note or the failure; the held update stays. */
 	dismiss(): void {
 		if (isDismissable(untrack(() => this.#status))) this.#status = 'idle';
+	}
+
+	#installing(): boolean {
+		return installRunning(untrack(() => this.#status));
 	}
 
 	// A newer check replaces the held update; the host may let the old one go.

@@ -151,26 +151,72 @@ describe('UpdateStore install', () => {
 		expect(host.calls).toEqual([]);
 	});
 
-	it('lets a check run during a download, which still ends in "ready" and the restart', async () => {
+	it('answers a check during a download from the download, which still ends in "ready" and the restart', async () => {
 		const { host, store } = await offering();
 		const installed = store.install();
 		const [download] = host.downloads;
 		download.send({ event: 'Started', data: { contentLength: 1000 } });
 		download.send({ event: 'Progress', data: { chunkLength: 500 } });
 
-		const checked = store.check();
-		expect(store.status).toBe('checking');
+		// Neither by hand nor silently: the progress stays and the host is not asked.
+		await store.check();
+		await store.check(true);
+		expect({ status: store.status, progress: store.progress }).toEqual({ status: 'downloading', progress: 0.5 });
 		download.send({ event: 'Progress', data: { chunkLength: 250 } });
 		expect(store.progress).toBe(0.75);
-		host.answer(null);
-		await checked;
-		expect(store.status).toBe('uptodate');
 
 		download.send({ event: 'Finished' });
 		download.resolve();
 		await installed;
 		expect(store.status).toBe('ready');
-		expect(host.calls).toEqual([['check'], ['downloadAndInstall', 7], ['check'], ['restart']]);
+		expect(host.calls).toEqual([['check'], ['downloadAndInstall', 7], ['restart']]);
+	});
+
+	// [case, how far the install got when the second call comes]
+	const secondCalls: [string, 'downloading' | 'ready'][] = [
+		['while downloading', 'downloading'],
+		['while restarting', 'ready']
+	];
+
+	it.each(secondCalls)('starts no second install %s, and no check brings the offer back', async (_case, stage) => {
+		const { host, store } = await offering();
+		host.restart = () => new Promise(() => {});
+		void store.install();
+		if (stage === 'ready') {
+			host.downloads[0].resolve();
+			await settle();
+		}
+		expect(store.status).toBe(stage);
+
+		await store.check();
+		await store.install();
+		expect(store.status).toBe(stage);
+		expect(host.calls.filter(([op]) => op !== 'restart')).toEqual([['check'], ['downloadAndInstall', 7]]);
+	});
+
+	it('lets a check that was out when the install began go, whatever it answers', async () => {
+		for (const answer of [update('1.3.0', 8), null, new Error('offline')]) {
+			const { host, store } = await offering();
+			const checked = store.check();
+			void store.install();
+			host.answer(answer);
+			await checked;
+			expect(fields(store)).toEqual({ status: 'downloading', version: '1.2.0', error: null });
+			expect(host.calls).toEqual([['check'], ['check'], ['downloadAndInstall', 7]]);
+		}
+	});
+
+	it('takes checks and installs again once an install failed', async () => {
+		const { host, store } = await offering();
+		const installed = store.install();
+		host.downloads[0].reject(new Error('The signature verification failed'));
+		await installed;
+		const checked = store.check();
+		host.answer(update('1.2.0', 7));
+		await checked;
+		expect(store.status).toBe('available');
+		void store.install();
+		expect(host.calls).toEqual([['check'], ['downloadAndInstall', 7], ['check'], ['downloadAndInstall', 7]]);
 	});
 });
 
