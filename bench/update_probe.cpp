@@ -53,7 +53,7 @@ int install(const std::string& url, const std::string& key, const std::string& s
   if (!verifier) return report(verifier.error(), 0, std::chrono::steady_clock::now());
   const long baseline = status_kb("VmRSS");
   const auto start = std::chrono::steady_clock::now();
-  auto plan = InstallPlan::prepare(BundleType::AppImage, target);
+  auto plan = InstallPlan::prepare(BundleType::AppImage, target, signature);
   if (!plan) return report(plan.error(), baseline, start);
   std::optional<Result<DownloadedPackage>> downloaded;
   download_package(**client, url, {}, plan->payload_path(), std::move(*verifier), [](const DownloadEvent&) {},

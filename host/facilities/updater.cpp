@@ -175,7 +175,7 @@ class UpdaterFacility final : public Facility {
     headers.insert(headers.end(), extra->begin(), extra->end());
 
     if (!program_) return reply(program_.error());
-    auto plan = InstallPlan::prepare(format_, *program_);
+    auto plan = InstallPlan::prepare(format_, *program_, record.found.package.signature);
     if (!plan) return reply(plan.error());
     auto verifier = MinisignVerifier::create(app_->config().updater.public_key, record.found.package.signature);
     if (!verifier) return reply(verifier.error());

@@ -13,6 +13,8 @@ add_library(veloran_update_install STATIC
   ${CMAKE_CURRENT_LIST_DIR}/appimage_scratch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/appimage_target.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gzip_tar_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_helper_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/package_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/package_payload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/privileged_install.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_run.cpp

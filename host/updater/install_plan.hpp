@@ -12,13 +12,16 @@
 #include "host/updater/appimage_scratch.hpp"
 #include "host/updater/endpoint_url.hpp"
 #include "host/updater/package_payload.hpp"
+#include "host/updater/privileged_install.hpp"
 
 namespace veloran {
 
 class InstallPlan {
  public:
-  // `program` is the file an AppImage update replaces.
-  static Result<InstallPlan> prepare(BundleType format, const std::string& program);
+  // `program` is the file an AppImage update replaces; `signature` (the
+  // package's, standard base64) is checked again as root by the helper that
+  // installs a deb or rpm.
+  static Result<InstallPlan> prepare(BundleType format, const std::string& program, const std::string& signature);
 
   // The file the download is written to.
   std::string payload_path() const;
@@ -28,7 +31,11 @@ class InstallPlan {
   Result<void> install() const;
 
  private:
-  using Place = std::variant<AppImageScratch, PackageDir>;
+  struct Package {
+    PackageDir dir;
+    InstallHelper helper;
+  };
+  using Place = std::variant<AppImageScratch, Package>;
   InstallPlan(Place place, std::string program) : place_(std::move(place)), program_(std::move(program)) {}
 
   Place place_;

@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "host/base/result.hpp"
+#include "host/updater/package_format.hpp"
 #include "host/updater/scratch_dir.hpp"
 
 namespace veloran {
-
-enum class PackageFormat { deb, rpm };
-
-// "deb" or "rpm": the suffix of the payload file and the name in messages.
-const char* package_format_name(PackageFormat format);
 
 // A private temporary directory for the package; the download is written to
 // `payload_path()` ("package.deb" or "package.rpm"). It goes with everything
@@ -38,12 +34,5 @@ std::vector<std::string> package_dir_candidates();
 // The first candidate in which a private directory can be made. None:
 // "failed to create temporary directory".
 Result<PackageDir> make_package_dir(PackageFormat format, const std::vector<std::string>& candidates);
-
-// A Debian package starts "!<arch>\n" with the member "debian-binary"; an
-// RPM starts ED AB EE DB and is at least 97 bytes long (the 96-byte lead
-// and more). Anything else: "invalid updater binary format".
-Result<void> check_package_payload(PackageFormat format, const std::string& payload_path);
-
-inline constexpr const char* kInvalidPackageMessage = "invalid updater binary format";
 
 }  // namespace veloran

@@ -53,7 +53,7 @@ using WipedBytesPtr = std::unique_ptr<GBytes, WipedBytesDeleter>;
 
 }  // namespace
 
-Result<bool> run_program(const std::vector<std::string>& argv, const SecretText* input) {
+Result<int> run_program(const std::vector<std::string>& argv, const SecretText* input) {
   auto launcher = GObjectPtr<GSubprocessLauncher>::adopt(
       g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
                                                               G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
@@ -70,7 +70,8 @@ Result<bool> run_program(const std::vector<std::string>& argv, const SecretText*
   // child alone has it.
   launcher.reset();
   if (!g_subprocess_wait(process.get(), nullptr, out_ptr(error))) return make_error(error->message);
-  return g_subprocess_get_successful(process.get()) != FALSE;
+  if (!g_subprocess_get_if_exited(process.get())) return -1;
+  return g_subprocess_get_exit_status(process.get());
 }
 
 bool read_program_output(const std::vector<std::string>& argv, SecretText& output) {

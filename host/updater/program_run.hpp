@@ -10,10 +10,10 @@
 namespace veloran {
 
 // Runs `argv` (the program looked up on PATH) with `input` on its standard
-// input (/dev/null when there is none) and its output discarded. True when
-// it exits with status 0; a program that cannot be started fails with the
-// system's message.
-Result<bool> run_program(const std::vector<std::string>& argv, const SecretText* input = nullptr);
+// input (/dev/null when there is none) and its output discarded. Answers
+// its exit status (-1 when a signal ended it); a program that cannot be
+// started fails with the system's message.
+Result<int> run_program(const std::vector<std::string>& argv, const SecretText* input = nullptr);
 
 // Runs `argv` and keeps what it writes to standard output, for a password
 // prompt. False, and `output` empty, when the program could not be started

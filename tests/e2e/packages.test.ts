@@ -40,12 +40,15 @@ import { windowsTitled } from './lib/x11.ts';
 const { PACKAGE, PRODUCT, IDENTIFIER, LIBDIR, NODE_MIN } = packageInfo;
 const run = (command: string, args: string[]) => spawnSync(command, args, { encoding: 'utf8' });
 const DAEMON = 'veloran-daemon';
+// deb and rpm only: what installs their updates as root.
+const HELPER = 'veloran-install-helper';
 
 // What deb and rpm both install; each adds its own copyright file.
 const installed = [
 	`usr/bin/${PACKAGE}`,
 	`${LIBDIR.slice(1)}/${PACKAGE}`,
 	`${LIBDIR.slice(1)}/${DAEMON}`,
+	`${LIBDIR.slice(1)}/${HELPER}`,
 	`usr/share/applications/${IDENTIFIER}.desktop`,
 	`usr/share/icons/hicolor/128x128/apps/${IDENTIFIER}.png`,
 	`usr/share/icons/hicolor/256x256/apps/${IDENTIFIER}.png`,
@@ -107,10 +110,13 @@ describe('what the packages hold', () => {
 	test.each([
 		['deb', [`usr/share/doc/${PACKAGE}/changelog.gz`, `usr/share/doc/${PACKAGE}/copyright`]],
 		['rpm', [`usr/share/licenses/${PACKAGE}/copyright`]]
-	] as const)('the %s installs the program, the daemon beside it, the desktop files and icons, and its copyright', (format, own) => {
+	] as const)('the %s installs the program, the daemon and the install helper beside it, the desktop files and icons, and its copyright', (format, own) => {
 		const { root } = treeOf(format);
 		expect(filesBelow(root)).toEqual([...installed, ...own].sort());
 		expect(readlinkSync(join(root, 'usr/bin', PACKAGE))).toBe(`../lib/${basename(LIBDIR)}/${PACKAGE}`);
+		const helper = join(root, LIBDIR, HELPER);
+		expect(execFileSync('file', ['-b', helper], { encoding: 'utf8' })).toMatch(/^ELF 64-bit LSB pie executable, x86-64,.*, stripped$/m);
+		expect(statSync(helper).mode & 0o777).toBe(0o755);
 	});
 
 	test('the AppImage holds AppRun, the desktop entry and icon at the top, the program and daemon, and the metainfo', () => {
@@ -137,10 +143,10 @@ describe('what the packages hold', () => {
 		}
 	});
 
-	test('every file of the deb belongs to root; the program and daemon are 0755', () => {
+	test('every file of the deb belongs to root; the program, daemon and install helper are 0755', () => {
 		const listing = execFileSync('dpkg-deb', ['-c', packageFiles.deb], { encoding: 'utf8' }).trim().split('\n');
 		expect(listing.filter((line) => !/^\S+ root\/root /.test(line))).toEqual([]);
-		for (const file of [PACKAGE, DAEMON]) {
+		for (const file of [PACKAGE, DAEMON, HELPER]) {
 			expect(listing.find((line) => line.endsWith(`.${LIBDIR}/${file}`))).toMatch(/^-rwxr-xr-x root\/root /);
 		}
 	});
