@@ -15,6 +15,13 @@ afterEach(async () => {
 	await Promise.all(started.splice(0).map((cockpit) => cockpit.dispose()));
 });
 
+/** The host's lines on how its daemon ended. */
+const daemonEndLines = (cockpit: Cockpit) =>
+	cockpit
+		.stderr()
+		.split('\n')
+		.filter((line) => line.startsWith('[cockpit] daemon exited'));
+
 describe('the daemon sidecar', () => {
 	test('is launched with the bridge port and watchdog, relays standard error, and dies when the window closes', async () => {
 		const cockpit = await launch(prepareInstall(), { env: { STANDIN_DAEMON_MODE: 'chatter' } });
@@ -30,17 +37,27 @@ describe('the daemon sidecar', () => {
 		await cockpit.session.closeWindow().catch(() => undefined);
 		expect(await cockpit.exitStatus()).toBe(0);
 		expect(isRunning(daemon.pid)).toBe(false);
+		// Its end at the host's own hand is not news.
+		expect(daemonEndLines(cockpit)).toEqual([]);
 	});
 
-	test('that exited on its own still lets the cockpit close cleanly', async () => {
-		const cockpit = await launch(prepareInstall(), { env: { STANDIN_DAEMON_MODE: 'exit-now' } });
+	const ends = [
+		{ mode: 'exit-now', said: '[cockpit] daemon exited with status 0' },
+		{ mode: 'fail', said: '[cockpit] daemon exited with status 3' },
+		{ mode: 'terminated', said: '[cockpit] daemon exited on signal 15 (SIGTERM)' }
+	];
+	test.each(ends)('that ends on its own ($mode) is reported once and still lets the cockpit close cleanly', async ({ mode, said }) => {
+		const cockpit = await launch(prepareInstall(), { env: { STANDIN_DAEMON_MODE: mode } });
 		const [daemon] = await waitFor('the daemon', () => (cockpit.daemons().length ? cockpit.daemons() : undefined));
 		await waitFor('the daemon to end', () => (isRunning(daemon.pid) ? undefined : true));
-		await waitFor('its last line', () => (cockpit.stderr().includes('[daemon] abc') ? true : undefined));
-		// Three letters without a line end are relayed without one.
-		expect(cockpit.stderr()).not.toContain('[daemon] abc\n');
+		await waitFor('the line on its end', () => (cockpit.stderr().includes('[cockpit] daemon exited') ? true : undefined));
+		// Its last words come first, relayed as they were (three letters
+		// without a line end); the host's line starts on a line of its own.
+		if (mode === 'exit-now') expect(cockpit.stderr()).toContain('[daemon] abc\n[cockpit] daemon exited with status 0\n');
+		expect(daemonEndLines(cockpit)).toEqual([said]);
 		await cockpit.session.closeWindow().catch(() => undefined);
 		expect(await cockpit.exitStatus()).toBe(0);
+		expect(daemonEndLines(cockpit)).toEqual([said]);
 	});
 
 	test('missing from beside the binary is reported and the cockpit keeps running', async () => {
