@@ -127,6 +127,10 @@ void App::on_window_closed() {
 
 GtkWindow* App::main_gtk_window() const { return main_window_ ? main_window_->gtk_window() : nullptr; }
 
+std::optional<std::string> App::web_process_obstacle() const {
+  return web_context_ ? web_context_->web_process_obstacle() : std::nullopt;
+}
+
 void App::emit_to_page(const std::string& channel, const Json& payload) {
   if (main_window_) main_window_->emit(channel, payload);
 }
