@@ -9,6 +9,7 @@
 #include "host/base/stderr_writer.hpp"
 #include "host/facilities/app_info.hpp"
 #include "host/shell/color_scheme.hpp"
+#include "host/shell/display_loss.hpp"
 #include "host/shell/main_window.hpp"
 #include "host/shell/web_context.hpp"
 
@@ -80,6 +81,7 @@ int App::run(RunEventCallback callback) {
 }
 
 void App::on_ready() {
+  say_when_the_display_goes();
   set_default_window_icon();
   color_scheme_ = std::make_unique<ColorSchemeFollower>(prefer_color_scheme);
   web_context_ = std::make_unique<PageWebContext>(*this);
