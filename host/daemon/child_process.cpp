@@ -74,6 +74,9 @@ void wait_for_exit(std::shared_ptr<ChildProcess> process, ChildEventChannel::Sen
   ChildEvent event{ChildEvent::Kind::Terminated, {}, {}, {}};
   if (WIFEXITED(*status)) event.exit_code = WEXITSTATUS(*status);
   if (WIFSIGNALED(*status)) event.signal = WTERMSIG(*status);
+  // A process that ended on its own just before the owner's kill reached it
+  // ended its own way, not by the kill.
+  event.killed_by_owner = process->was_killed() && event.signal == SIGKILL;
   sender.send(std::move(event));
 }
 
@@ -103,7 +106,14 @@ void start_thread(F&& body) {
 bool ChildProcess::kill() {
   std::lock_guard lock(mutex_);
   if (status_) return false;
-  return ::kill(pid_, SIGKILL) == 0;
+  if (::kill(pid_, SIGKILL) != 0) return false;
+  killed_ = true;
+  return true;
+}
+
+bool ChildProcess::was_killed() const {
+  std::lock_guard lock(mutex_);
+  return killed_;
 }
 
 Result<int> ChildProcess::wait() {

@@ -25,6 +25,7 @@ struct ChildEvent {
   std::string data;               // a line (Stderr, Stdout) or a text (Error)
   std::optional<int> exit_code;   // Terminated
   std::optional<int> signal;      // Terminated
+  bool killed_by_owner = false;   // Terminated: the owner's kill() ended it
 };
 
 using ChildEventChannel = OneSlotChannel<ChildEvent>;
@@ -40,6 +41,8 @@ class ChildProcess {
   // SIGKILL unless the process has already been reaped; the result is
   // whether a signal was sent.
   bool kill();
+  // Whether kill() sent its signal before the process was reaped.
+  bool was_killed() const;
   // Waits until the process has ended, then reaps it under the lock and
   // keeps its wait status, which is also the result. The error is the
   // system's text. Meant for the one exit waiter; once reaped it returns the
@@ -53,6 +56,7 @@ class ChildProcess {
   pid_t pid_;
   mutable std::mutex mutex_;
   std::optional<int> status_;
+  bool killed_ = false;
 };
 
 // The host's record of a launched child: the process and the write end of

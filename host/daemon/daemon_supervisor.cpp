@@ -1,6 +1,7 @@
 #include "host/daemon/daemon_supervisor.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "host/base/stderr_writer.hpp"
@@ -14,24 +15,48 @@ namespace {
 // closed. Standard output is read and dropped so the daemon never blocks on
 // a full pipe.
 void run_event_task(std::shared_ptr<ChildEventChannel> events) {
+  DaemonRelay relay;
   while (auto event = events->receive()) {
-    if (auto text = daemon_event_text(*event)) write_stderr(*text);
+    if (auto text = relay.text_for(*event)) write_stderr(*text);
   }
+}
+
+// How the daemon ended, unless the host's own kill at exit ended it: the
+// bridge drops either way, and this line is what says why.
+std::optional<std::string> daemon_end_text(const ChildEvent& event) {
+  if (event.killed_by_owner) return std::nullopt;
+  if (event.exit_code) return "[cockpit] daemon exited with status " + std::to_string(*event.exit_code) + "\n";
+  if (event.signal) {
+    const char* name = sigabbrev_np(*event.signal);
+    return "[cockpit] daemon exited on signal " + std::to_string(*event.signal) +
+           (name ? " (SIG" + std::string(name) + ")" : std::string()) + "\n";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> daemon_event_text(const ChildEvent& event) {
+std::optional<std::string> DaemonRelay::text_for(const ChildEvent& event) {
+  std::optional<std::string> text;
   switch (event.kind) {
     case ChildEvent::Kind::Stderr:
+      // Relayed as it came, a carriage return of a progress counter too.
+      open_line_ = !event.data.ends_with('\n');
       return "[daemon] " + utf8_lossy(event.data);
     case ChildEvent::Kind::Error:
-      return "[daemon] error: " + event.data + "\n";
-    case ChildEvent::Kind::Stdout:
+      text = "[daemon] error: " + event.data + "\n";
+      break;
     case ChildEvent::Kind::Terminated:
-      return std::nullopt;
+      text = daemon_end_text(event);
+      break;
+    case ChildEvent::Kind::Stdout:
+      break;
   }
-  return std::nullopt;
+  if (text && open_line_) {
+    text->insert(0, "\n");
+    open_line_ = false;
+  }
+  return text;
 }
 
 void spawn_daemon(const Result<std::filesystem::path>& executable, DaemonChild& state) {

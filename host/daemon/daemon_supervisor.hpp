@@ -1,6 +1,7 @@
 #pragma once
 // Launches the agent daemon beside the executable, relays its standard
-// error, and kills it at exit. The daemon is never relaunched.
+// error, says how it ended when it ends on its own, and kills it at exit.
+// The daemon is never relaunched.
 
 #include <filesystem>
 #include <mutex>
@@ -21,8 +22,17 @@ struct DaemonChild {
   std::optional<ChildHandle> child;
 };
 
-// What the event task writes to standard error for one event, if anything.
-std::optional<std::string> daemon_event_text(const ChildEvent& event);
+// What the event task writes to standard error, event by event: the
+// daemon's own lines as they are, read errors, and one line when the daemon
+// ends other than by the host's kill at exit. The host's own lines start on
+// a line of their own, also after a daemon line that had no line feed.
+class DaemonRelay {
+ public:
+  std::optional<std::string> text_for(const ChildEvent& event);
+
+ private:
+  bool open_line_ = false;  // the last relayed line had no line feed
+};
 
 // Resolves the sidecar beside `executable`, launches it with the bridge port
 // and the parent watchdog, stores its handle and starts the event task.

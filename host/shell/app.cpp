@@ -9,6 +9,7 @@
 #include "host/base/stderr_writer.hpp"
 #include "host/facilities/app_info.hpp"
 #include "host/shell/color_scheme.hpp"
+#include "host/shell/display_loss.hpp"
 #include "host/shell/main_window.hpp"
 #include "host/shell/web_context.hpp"
 
@@ -80,6 +81,7 @@ int App::run(RunEventCallback callback) {
 }
 
 void App::on_ready() {
+  say_when_the_display_goes();
   set_default_window_icon();
   color_scheme_ = std::make_unique<ColorSchemeFollower>(prefer_color_scheme);
   web_context_ = std::make_unique<PageWebContext>(*this);
@@ -126,6 +128,10 @@ void App::on_window_closed() {
 }
 
 GtkWindow* App::main_gtk_window() const { return main_window_ ? main_window_->gtk_window() : nullptr; }
+
+std::optional<std::string> App::web_process_obstacle() const {
+  return web_context_ ? web_context_->web_process_obstacle() : std::nullopt;
+}
 
 void App::emit_to_page(const std::string& channel, const Json& payload) {
   if (main_window_) main_window_->emit(channel, payload);

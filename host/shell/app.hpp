@@ -52,6 +52,10 @@ class App {
   // and after it has closed.
   GtkWindow* main_gtk_window() const;
 
+  // Why WebKit could not start a new web process for the page now, or
+  // nullopt when it can.
+  std::optional<std::string> web_process_obstacle() const;
+
   // Sends `payload` to the page's listeners of `channel`, in call order.
   void emit_to_page(const std::string& channel, const Json& payload);
 

@@ -8,6 +8,7 @@
 #include "host/base/stderr_writer.hpp"
 #include "host/shell/app.hpp"
 #include "host/shell/ipc_envelope.hpp"
+#include "host/shell/stopped_notice.hpp"
 
 namespace veloran {
 
@@ -42,7 +43,7 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 
 MainWindow::MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, WindowRole role,
                        std::function<void()> on_closed)
-    : view_(view), on_closed_(std::move(on_closed)) {
+    : app_(app), view_(view), on_closed_(std::move(on_closed)) {
   const WindowConfig& config = app.config().window;
   window_ = gtk_application_window_new(gtk_app);
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
@@ -65,12 +66,15 @@ MainWindow::MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, W
 }
 
 MainWindow::~MainWindow() {
+  if (replace_source_) g_source_remove(replace_source_);
   if (window_) gtk_widget_destroy(window_);
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   auto& window = *static_cast<MainWindow*>(self);
-  if (window.terminated_handler_) g_signal_handler_disconnect(window.view_, window.terminated_handler_);
+  if (window.view_ && window.terminated_handler_) {
+    g_signal_handler_disconnect(window.view_, window.terminated_handler_);
+  }
   window.terminated_handler_ = 0;
   window.router_.reset();
   window.window_ = nullptr;
@@ -79,23 +83,54 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
 }
 
 // Without its web process the window stays blank while the daemon runs on:
-// the page is loaded again, unless the process keeps ending.
+// the page is loaded again, unless the process keeps ending, or a new one
+// cannot start, which WebKit would answer by ending the program.
 void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                            gpointer self) {
   auto& window = *static_cast<MainWindow*>(self);
   const std::string what = std::string("[cockpit] the page's web process ") + termination_text(reason);
-  switch (window.recovery_.on_end(WebProcessRecovery::Clock::now())) {
-    case WebProcessRecovery::Step::Reload:
+  const std::optional<std::string> obstacle = window.app_.web_process_obstacle();
+  using Recovery = WebProcessRecovery;
+  switch (window.recovery_.on_end(Recovery::Clock::now(),
+                                  obstacle ? Recovery::NewProcess::CannotStart : Recovery::NewProcess::CanStart)) {
+    case Recovery::Step::Reload:
       write_stderr_line(what + "; reloading the page");
       webkit_web_view_reload(view);
       break;
-    case WebProcessRecovery::Step::GiveUp:
+    case Recovery::Step::GiveUp:
       write_stderr_line(what + " again; it ended 3 times within 30 s, so the page is not reloaded");
       webkit_web_view_load_html(view, kGaveUpPage, "about:blank");
       break;
-    case WebProcessRecovery::Step::Stay:
+    case Recovery::Step::CannotStart:
+      window.replace_view_with_notice_soon(
+          *obstacle, what + "; a new one cannot start (" + *obstacle + "), so the page is not reloaded");
+      break;
+    case Recovery::Step::Stay:
       break;
   }
+}
+
+void MainWindow::replace_view_with_notice_soon(const std::string& reason, const std::string& line) {
+  stopped_reason_ = reason;
+  stopped_line_ = line;
+  if (!replace_source_) replace_source_ = g_idle_add(on_replace_view, this);
+}
+
+// The view goes (with it the page's IPC and events), so nothing asks WebKit
+// for a web process again; the line follows once the notice is in place.
+gboolean MainWindow::on_replace_view(gpointer self) {
+  auto& window = *static_cast<MainWindow*>(self);
+  window.replace_source_ = 0;
+  if (!window.window_ || !window.view_) return G_SOURCE_REMOVE;
+  if (window.terminated_handler_) g_signal_handler_disconnect(window.view_, window.terminated_handler_);
+  window.terminated_handler_ = 0;
+  window.router_.reset();
+  gtk_container_remove(GTK_CONTAINER(window.window_), GTK_WIDGET(window.view_));
+  window.view_ = nullptr;
+  gtk_container_add(GTK_CONTAINER(window.window_), stopped_notice_new(window.stopped_reason_));
+  gtk_widget_show_all(window.window_);
+  write_stderr_line(window.stopped_line_);
+  return G_SOURCE_REMOVE;
 }
 
 void MainWindow::load_page() {

@@ -49,18 +49,25 @@ Rendering pick_rendering() {
   return choice.rendering;
 }
 
-// Before any web process starts: the page's process runs in WebKit's
-// sandbox wherever bwrap can make one, and the start says when it cannot.
-void sandbox_web_processes(WebKitWebContext* context) {
+// What the sandbox needs here and now: the session bus of the environment
+// and, on X11, the window's display.
+SandboxTools sandbox_tools() {
   SandboxTools tools;
   tools.session_bus = environment("DBUS_SESSION_BUS_ADDRESS");
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) tools.x11_display = gdk_display_get_name(display);
-  if (auto obstacle = web_sandbox_obstacle(tools)) {
+  return tools;
+}
+
+// Before any web process starts: the page's process runs in WebKit's
+// sandbox wherever bwrap can make one, and the start says when it cannot.
+bool sandbox_web_processes(WebKitWebContext* context) {
+  if (auto obstacle = web_sandbox_obstacle(sandbox_tools())) {
     write_stderr_line(sandbox_off_line(*obstacle));
-    return;
+    return false;
   }
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+  return true;
 }
 
 void add_page_script(WebKitUserContentManager* manager, const char* source, const char* world) {
@@ -99,7 +106,7 @@ PageWebContext::PageWebContext(App& app)
     : app_(app),
       context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
       rendering_(pick_rendering()) {
-  sandbox_web_processes(context_.get());
+  sandboxed_ = sandbox_web_processes(context_.get());
   // One single-page app from a private scheme: there is no other page whose
   // resources would be worth keeping in memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -133,6 +140,18 @@ WebKitWebView* PageWebContext::create_view(bool controlled_by_automation) {
                                             "is-controlled-by-automation", controlled_by_automation, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   return view;
+}
+
+// WebKit makes the sandbox anew for every web process it starts, and ends
+// the program when it cannot (a web process without its X display ends at
+// once, which its launcher takes for a failed start). A session bus that
+// went away is no such end: the bus proxy goes without it and the web
+// process starts all the same, so only the start looks at the bus.
+std::optional<std::string> PageWebContext::web_process_obstacle() const {
+  if (!sandboxed_) return std::nullopt;
+  SandboxTools tools = sandbox_tools();
+  tools.session_bus.reset();
+  return web_sandbox_obstacle(tools);
 }
 
 void PageWebContext::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

@@ -5,6 +5,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <string>
+
 #include "host/base/glib_ptr.hpp"
 #include "host/shell/rendering_policy.hpp"
 
@@ -22,6 +25,10 @@ class PageWebContext {
   // the rendering policy chosen at start.
   WebKitWebView* create_view(bool controlled_by_automation);
 
+  // Why a new web process could not start now, or nullopt when it can: the
+  // sandbox's checks again, for a sandbox that was made at start.
+  std::optional<std::string> web_process_obstacle() const;
+
  private:
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer self);
@@ -29,6 +36,7 @@ class PageWebContext {
   App& app_;
   GObjectPtr<WebKitWebContext> context_;
   Rendering rendering_;
+  bool sandboxed_ = false;
 };
 
 }  // namespace veloran

@@ -4,11 +4,12 @@
 // page whose process dies, so the page is looked at afterwards through a
 // second driver attached to the running cockpit.
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readlinkSync } from 'node:fs';
+import { existsSync, readFileSync, readlinkSync, renameSync } from 'node:fs';
 import { afterEach, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { freePort, isRunning, killTree, start, waitFor } from './lib/processes.ts';
 import { webProcessesOf } from './lib/web-processes.ts';
+import { windowsTitled } from './lib/x11.ts';
 
 const cleanups: (() => unknown)[] = [];
 afterEach(async () => {
@@ -186,5 +187,45 @@ describe("the page's web process sandbox", () => {
 		}
 		// Either way the page works.
 		expect(await cockpit.session.invoke('app.version')).toEqual({ ok: true, value: '0.1.9' });
+	});
+});
+
+/** The socket file of the private session bus the run has (scripts/with-test-env). */
+const busSocket = () => /^unix:path=([^,;]+)/.exec(process.env.DBUS_SESSION_BUS_ADDRESS ?? '')?.[1];
+/** The socket file of the run's X display. */
+const displaySocket = () => `/tmp/.X11-unix/X${/^:(\d+)/.exec(process.env.DISPLAY ?? '')?.[1]}`;
+
+/** Moves `path` aside until the test ends, as if whoever made it had removed it. */
+function removeForTheTest(path: string): void {
+	const aside = `${path}.moved-aside`;
+	renameSync(path, aside);
+	cleanups.push(() => renameSync(aside, path));
+}
+
+describe("the page's web process sandbox, when what it needs goes away after start", () => {
+	// WebKit makes the sandbox anew for each web process it starts, so a
+	// web process ended under the window needs it again.
+	test.skipIf(!sandboxPossible() || !busSocket())('the session bus: the page comes back, its sandbox without a bus', async () => {
+		const cockpit = await launch();
+		removeForTheTest(busSocket()!);
+		await killWebProcesses(cockpit);
+		expect(await linesBecome(cockpit, 1)).toEqual([reloading]);
+		const page = await waitForWindow(cockpit, 'the page again', (shown) => shown.ipc === 'object');
+		expect(page.url).toBe('cockpit://localhost/');
+		expect(isRunning(cockpit.pid)).toBe(true);
+	});
+
+	test.skipIf(!sandboxPossible() || !existsSync(displaySocket()))('the X display\'s socket file: the host stays up with its window, where its own notice replaces the page, and says why', async () => {
+		const cockpit = await launch();
+		removeForTheTest(displaySocket());
+		await killWebProcesses(cockpit);
+		// Said once the notice is in the window in the page's place.
+		expect(await linesBecome(cockpit, 1)).toEqual([
+			`[cockpit] the page's web process crashed; a new one cannot start (the X display ${process.env.DISPLAY} has no socket file ${displaySocket()}), so the page is not reloaded`
+		]);
+		// No new web process was asked for, and the window is still there.
+		expect(webProcessesOf(cockpit.pid)).toEqual([]);
+		expect(isRunning(cockpit.pid)).toBe(true);
+		expect(windowsTitled('Veloran')).toHaveLength(1);
 	});
 });

@@ -137,16 +137,70 @@ TEST(ChildProcess, LaunchFailureCarriesTheSystemError) {
   EXPECT_NE(spawned.error().message.find("No such file or directory"), std::string::npos);
 }
 
-TEST(DaemonSupervisor, RelaysStandardErrorAndErrorsOnly) {
+TEST(DaemonSupervisor, RelaysStandardErrorAndErrorsAndSaysHowTheDaemonEnded) {
   const std::vector<std::pair<ChildEvent, std::optional<std::string>>> cases = {
       {{Kind::Stderr, "abc", {}, {}}, "[daemon] abc"},
       {{Kind::Stderr, "line\n", {}, {}}, "[daemon] line\n"},
       {{Kind::Stderr, "bad \xFF\n", {}, {}}, "[daemon] bad \xEF\xBF\xBD\n"},
       {{Kind::Stdout, "ignored\n", {}, {}}, std::nullopt},
       {{Kind::Error, "Broken pipe", {}, {}}, "[daemon] error: Broken pipe\n"},
-      {{Kind::Terminated, "", 0, {}}, std::nullopt},
+      {{Kind::Terminated, "", 0, {}}, "[cockpit] daemon exited with status 0\n"},
+      {{Kind::Terminated, "", 3, {}}, "[cockpit] daemon exited with status 3\n"},
+      {{Kind::Terminated, "", {}, SIGTERM}, "[cockpit] daemon exited on signal 15 (SIGTERM)\n"},
+      {{Kind::Terminated, "", {}, SIGSEGV}, "[cockpit] daemon exited on signal 11 (SIGSEGV)\n"},
+      {{Kind::Terminated, "", {}, SIGKILL}, "[cockpit] daemon exited on signal 9 (SIGKILL)\n"},
+      // The host's own kill at exit is no news.
+      {{Kind::Terminated, "", {}, SIGKILL, true}, std::nullopt},
   };
-  for (const auto& [event, text] : cases) EXPECT_EQ(daemon_event_text(event), text) << event.data;
+  for (const auto& [event, text] : cases) {
+    DaemonRelay relay;
+    EXPECT_EQ(relay.text_for(event), text) << event.data << " " << event.exit_code.value_or(-1) << " "
+                                           << event.signal.value_or(-1) << " " << event.killed_by_owner;
+  }
+}
+
+TEST(DaemonSupervisor, TheHostsOwnLinesStartOnALineOfTheirOwn) {
+  DaemonRelay relay;
+  const std::vector<std::pair<ChildEvent, std::string>> events = {
+      {{Kind::Stderr, "50%\r", {}, {}}, "[daemon] 50%\r"},
+      {{Kind::Stderr, "60%\r", {}, {}}, "[daemon] 60%\r"},  // a progress counter stays one
+      {{Kind::Error, "Input/output error", {}, {}}, "\n[daemon] error: Input/output error\n"},
+      {{Kind::Stderr, "done\n", {}, {}}, "[daemon] done\n"},
+      {{Kind::Stderr, "abc", {}, {}}, "[daemon] abc"},
+      {{Kind::Terminated, "", 0, {}}, "\n[cockpit] daemon exited with status 0\n"},
+  };
+  for (const auto& [event, text] : events) EXPECT_EQ(relay.text_for(event), text) << event.data;
+}
+
+// The last event of a child, with how it is told.
+std::pair<ChildEvent, std::optional<std::string>> end_of(SpawnedChild& spawned) {
+  std::optional<ChildEvent> last;
+  while (auto event = spawned.events->receive()) last = std::move(event);
+  EXPECT_TRUE(last.has_value());
+  if (!last) return {ChildEvent{Kind::Error, "no event", {}, {}}, std::nullopt};
+  EXPECT_EQ(last->kind, Kind::Terminated);
+  auto text = DaemonRelay().text_for(*last);
+  return {std::move(*last), std::move(text)};
+}
+
+TEST(DaemonSupervisor, OnlyTheOwnersKillGoesUnsaid) {
+  // Ended by the same signal, once by its owner and once by itself.
+  auto owned = spawn_child("/bin/sh", {"-c", "exec cat"});
+  ASSERT_TRUE(owned.ok());
+  EXPECT_TRUE(owned->handle.process->kill());
+  const auto [by_owner, owner_text] = end_of(*owned);
+  EXPECT_EQ(by_owner.signal, SIGKILL);
+  EXPECT_TRUE(by_owner.killed_by_owner);
+  EXPECT_EQ(owner_text, std::nullopt);
+
+  auto itself = spawn_child("/bin/sh", {"-c", "kill -KILL $$"});
+  ASSERT_TRUE(itself.ok());
+  const auto [by_itself, itself_text] = end_of(*itself);
+  EXPECT_EQ(by_itself.signal, SIGKILL);
+  EXPECT_FALSE(by_itself.killed_by_owner);
+  EXPECT_EQ(itself_text, "[cockpit] daemon exited on signal 9 (SIGKILL)\n");
+  // Its owner's kill comes too late to count.
+  EXPECT_FALSE(itself->handle.process->kill());
 }
 
 TEST(DaemonSupervisor, ExitHandlingTakesTheRecordAndKillsOnce) {
@@ -158,9 +212,9 @@ TEST(DaemonSupervisor, ExitHandlingTakesTheRecordAndKillsOnce) {
   state.child = std::move(spawned->handle);
   kill_daemon(state);
   EXPECT_FALSE(state.child.has_value());
-  std::optional<ChildEvent> last;
-  while (auto event = spawned->events->receive()) last = std::move(event);
-  EXPECT_EQ(last->signal, SIGKILL);
+  const auto [last, text] = end_of(*spawned);
+  EXPECT_EQ(last.signal, SIGKILL);
+  EXPECT_EQ(text, std::nullopt);
 }
 
 }  // namespace
