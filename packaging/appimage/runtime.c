@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const char help[] =
@@ -30,7 +31,8 @@ static const char help[] =
     "                               run without FUSE, from a temporary extracted copy\n"
     "Environment: APPIMAGE_EXTRACT_AND_RUN=1 is the same as --appimage-extract-and-run;\n"
     "TMPDIR is where the mount point or the copy goes (default /tmp).\n"
-    "The application gets APPIMAGE (this file), APPDIR (its files) and ARGV0.\n";
+    "The application gets APPIMAGE (this file), APPDIR (its files), ARGV0, and\n"
+    "VELORAN_APPIMAGE_ID (the device and inode of this file, to check APPIMAGE by).\n";
 
 /* A mkdtemp template in $TMPDIR: <kind><first letters of the file's name>XXXXXX */
 static void temporary_template(char *out, size_t size, const char *kind, const char *appimage) {
@@ -82,6 +84,17 @@ static int run_mounted(struct image *image, struct launch *launch) {
   return status;
 }
 
+/* The file's identity as the program gets it: the device and inode of the
+   file this runtime opened, which the program compares with the file APPIMAGE
+   names before it trusts that variable. */
+static void file_identity(const struct image *image, char *out, size_t size) {
+  struct stat st;
+  if (fstat(image->fd, &st) == 0)
+    snprintf(out, size, "%llu:%llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+  else
+    snprintf(out, size, "unknown");
+}
+
 int main(int argc, char **argv) {
   struct runtime_options options = parse_options(argc, argv, getenv("APPIMAGE_EXTRACT_AND_RUN"));
   messages_set_name(options.argv0);
@@ -125,6 +138,9 @@ int main(int argc, char **argv) {
     image_close(&image);
     return 1;
   }
-  struct launch launch = {.appimage = self, .argv0 = options.argv0, .arguments = options.arguments};
+  char identity[64];
+  file_identity(&image, identity, sizeof identity);
+  struct launch launch = {
+      .appimage = self, .file_id = identity, .argv0 = options.argv0, .arguments = options.arguments};
   return options.action == RUN_EXTRACTED ? run_extracted(&image, &launch) : run_mounted(&image, &launch);
 }
