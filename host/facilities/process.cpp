@@ -1,5 +1,6 @@
 #include "host/facilities/facilities.hpp"
 #include "host/shell/app.hpp"
+#include "host/updater/appimage_target.hpp"
 
 namespace veloran {
 namespace {
@@ -11,6 +12,9 @@ class ProcessFacility final : public Facility {
   std::string_view name() const override { return "process"; }
 
   Result<void> init(App& app) override {
+    // Whether APPIMAGE names this program's file is decided now, while the
+    // file is the one this process started from; the restart uses it.
+    trusted_appimage();
     app.operations().add("process.exit", [&app](const Json& args, Reply reply) {
       const int code = args.value("code", 0);
       reply(Json(nullptr));

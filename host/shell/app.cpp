@@ -12,6 +12,7 @@
 #include "host/shell/display_loss.hpp"
 #include "host/shell/main_window.hpp"
 #include "host/shell/web_context.hpp"
+#include "host/updater/appimage_target.hpp"
 
 extern char** environ;
 
@@ -155,11 +156,12 @@ void App::dispatch(const RunEvent& event) {
 }
 
 // Starts the program again with the arguments it was given: the AppImage
-// file when running from one, else this executable.
+// file when running from one (APPIMAGE, as checked at start), else this
+// executable.
 void App::relaunch() const {
   std::string target;
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) {
-    target = appimage;
+  if (const auto& appimage = trusted_appimage()) {
+    target = *appimage;
   } else if (process_.executable) {
     target = process_.executable->string();
   } else {

@@ -254,11 +254,22 @@ bool extract_image(struct image *image, const char *dest, struct extract_options
     free(x.buffer);
     return false;
   }
-  /* the destination itself keeps its mode; it is never "finished" */
-  x.levels[0].fd = open(dest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  /* the destination itself keeps its mode; it is never "finished". A
+     directory there is extracted into; a link in its place is not followed,
+     whatever it points to: the files would land elsewhere. */
+  x.levels[0].fd = open(dest, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   x.depth = 1;
   bool ok = x.levels[0].fd >= 0;
-  if (!ok) report_write_error(&x, ".", errno);
+  if (!ok) {
+    int error = errno;
+    struct stat st;
+    if (lstat(dest, &st) == 0 && S_ISLNK(st.st_mode))
+      say("%s is a symbolic link; not extracting through it (move it away first)", dest);
+    else if (error == ENOTDIR)
+      say("%s is there and is not a directory; not extracting over it (move it away first)", dest);
+    else
+      report_write_error(&x, ".", error);
+  }
 
   sqfs_traverse traverse;
   sqfs_err error = SQFS_OK;

@@ -14,7 +14,8 @@ struct extract_options {
   size_t extracted;     /* out: how many entries were written */
 };
 
-/* Extracts into dest (made when missing). False after a message; a partial
+/* Extracts into dest (made when missing; an existing directory is written
+   into, a link or a file there is refused). False after a message; a partial
    tree may remain. */
 bool extract_image(struct image *image, const char *dest, struct extract_options *options);
 

@@ -2,7 +2,6 @@
 
 #include "messages.h"
 
-#include <elf.h>
 #include <endian.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -13,41 +12,6 @@
 static bool read_at(int fd, void *buffer, size_t size, off_t at) {
   ssize_t got = pread(fd, buffer, size, at);
   return got == (ssize_t)size;
-}
-
-static uint64_t host16(uint16_t v, bool big) { return big ? be16toh(v) : le16toh(v); }
-static uint64_t host32(uint32_t v, bool big) { return big ? be32toh(v) : le32toh(v); }
-static uint64_t host64(uint64_t v, bool big) { return big ? be64toh(v) : le64toh(v); }
-
-off_t image_offset(int fd) {
-  unsigned char ident[EI_NIDENT];
-  if (!read_at(fd, ident, sizeof ident, 0) || memcmp(ident, ELFMAG, SELFMAG) != 0) {
-    say("this file is not an ELF executable, so it has no image offset");
-    return -1;
-  }
-  bool big = ident[EI_DATA] == ELFDATA2MSB;
-  uint64_t table, count, entry;
-  if (ident[EI_CLASS] == ELFCLASS64) {
-    Elf64_Ehdr header;
-    if (!read_at(fd, &header, sizeof header, 0)) goto short_header;
-    table = host64(header.e_shoff, big);
-    count = host16(header.e_shnum, big);
-    entry = host16(header.e_shentsize, big);
-  } else if (ident[EI_CLASS] == ELFCLASS32) {
-    Elf32_Ehdr header;
-    if (!read_at(fd, &header, sizeof header, 0)) goto short_header;
-    table = host32(header.e_shoff, big);
-    count = host16(header.e_shnum, big);
-    entry = host16(header.e_shentsize, big);
-  } else {
-    say("this file has an unknown ELF class, so it has no image offset");
-    return -1;
-  }
-  return (off_t)(table + count * entry);
-
-short_header:
-  say("this file's ELF header is cut short");
-  return -1;
 }
 
 static const char *open_error(sqfs_err error) {

@@ -2,6 +2,7 @@
 #ifndef APPIMAGE_IMAGE_H
 #define APPIMAGE_IMAGE_H
 
+#include "offset.h"
 #include "squashfs.h"
 
 #include <stdbool.h>
@@ -12,11 +13,6 @@ struct image {
   int fd;
   off_t offset;
 };
-
-/* Where the image starts in the ELF file open at fd: right after the section
-   header table, which the linker puts last. -1 (with a message) when fd does
-   not hold a runtime this one can read. */
-off_t image_offset(int fd);
 
 /* Opens the image appended to the file at path; false after a message. */
 bool image_open(struct image *image, const char *path);

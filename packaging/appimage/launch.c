@@ -26,7 +26,7 @@ static void pass_on(int number, siginfo_t *info, void *context) {
 
 static void exec_apprun(const struct launch *launch, const char *path, int failure) {
   if (setenv("APPIMAGE", launch->appimage, 1) != 0 || setenv("APPDIR", launch->appdir, 1) != 0 ||
-      setenv("ARGV0", launch->argv0, 1) != 0) {
+      setenv("ARGV0", launch->argv0, 1) != 0 || setenv("VELORAN_APPIMAGE_ID", launch->file_id, 1) != 0) {
     int error = errno;
     (void)!write(failure, &error, sizeof error);
     _exit(127);

@@ -5,6 +5,7 @@
 struct launch {
   const char *appdir;   /* the mount point or the extracted copy */
   const char *appimage; /* absolute path of the AppImage, links resolved */
+  const char *file_id;  /* "device:inode" of the AppImage as the runtime opened it */
   const char *argv0;    /* argv[0] as the runtime got it */
   char **arguments;     /* for AppRun, NULL-terminated */
 };

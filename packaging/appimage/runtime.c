@@ -7,12 +7,14 @@
 #include "launch.h"
 #include "messages.h"
 #include "mount.h"
+#include "options.h"
 
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const char help[] =
@@ -29,7 +31,8 @@ static const char help[] =
     "                               run without FUSE, from a temporary extracted copy\n"
     "Environment: APPIMAGE_EXTRACT_AND_RUN=1 is the same as --appimage-extract-and-run;\n"
     "TMPDIR is where the mount point or the copy goes (default /tmp).\n"
-    "The application gets APPIMAGE (this file), APPDIR (its files) and ARGV0.\n";
+    "The application gets APPIMAGE (this file), APPDIR (its files), ARGV0, and\n"
+    "VELORAN_APPIMAGE_ID (the device and inode of this file, to check APPIMAGE by).\n";
 
 /* A mkdtemp template in $TMPDIR: <kind><first letters of the file's name>XXXXXX */
 static void temporary_template(char *out, size_t size, const char *kind, const char *appimage) {
@@ -81,12 +84,27 @@ static int run_mounted(struct image *image, struct launch *launch) {
   return status;
 }
 
+/* The file's identity as the program gets it: the device and inode of the
+   file this runtime opened, which the program compares with the file APPIMAGE
+   names before it trusts that variable. */
+static void file_identity(const struct image *image, char *out, size_t size) {
+  struct stat st;
+  if (fstat(image->fd, &st) == 0)
+    snprintf(out, size, "%llu:%llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+  else
+    snprintf(out, size, "unknown");
+}
+
 int main(int argc, char **argv) {
-  messages_set_name(argv[0]);
-  const char *option = argc > 1 && strncmp(argv[1], "--appimage-", 11) == 0 ? argv[1] : NULL;
-  if (option != NULL && strcmp(option, "--appimage-help") == 0) {
+  struct runtime_options options = parse_options(argc, argv, getenv("APPIMAGE_EXTRACT_AND_RUN"));
+  messages_set_name(options.argv0);
+  if (options.action == SHOW_HELP) {
     fputs(help, stdout);
     return 0;
+  }
+  if (options.action == UNKNOWN_OPTION) {
+    say("unknown option %s (see --appimage-help)", options.option);
+    return 1;
   }
 
   char self[PATH_MAX];
@@ -94,7 +112,7 @@ int main(int argc, char **argv) {
     say("cannot find this program's own file through /proc/self/exe: %s", strerror(errno));
     return 1;
   }
-  if (option != NULL && strcmp(option, "--appimage-offset") == 0) {
+  if (options.action == SHOW_OFFSET) {
     FILE *file = fopen(self, "rb");
     off_t offset = file ? image_offset(fileno(file)) : -1;
     if (file == NULL) say("cannot open %s: %s", self, strerror(errno));
@@ -104,28 +122,15 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  bool extract_and_run = false;
-  char **arguments = argv; /* arguments[0] becomes AppRun's path */
-  if (option != NULL && strcmp(option, "--appimage-extract-and-run") == 0) {
-    extract_and_run = true;
-    arguments = argv + 1;
-  } else if (option != NULL && strcmp(option, "--appimage-extract") != 0) {
-    say("unknown option %s (see --appimage-help)", option);
-    return 1;
-  }
-  const char *env = getenv("APPIMAGE_EXTRACT_AND_RUN");
-  if (env != NULL && strcmp(env, "1") == 0) extract_and_run = true;
-
   struct image image;
   if (!image_open(&image, self)) return 1;
 
-  if (option != NULL && strcmp(option, "--appimage-extract") == 0) {
-    struct extract_options options = {.pattern = argc > 2 ? argv[2] : NULL,
-                                      .shown_as = "squashfs-root/"};
-    bool ok = extract_image(&image, "squashfs-root", &options);
+  if (options.action == EXTRACT) {
+    struct extract_options extract = {.pattern = options.pattern, .shown_as = "squashfs-root/"};
+    bool ok = extract_image(&image, "squashfs-root", &extract);
     image_close(&image);
-    if (ok && options.pattern != NULL && options.extracted == 0)
-      say("nothing in the image matches %s", options.pattern);
+    if (ok && extract.pattern != NULL && extract.extracted == 0)
+      say("nothing in the image matches %s", extract.pattern);
     return ok ? 0 : 1;
   }
 
@@ -133,6 +138,9 @@ int main(int argc, char **argv) {
     image_close(&image);
     return 1;
   }
-  struct launch launch = {.appimage = self, .argv0 = argv[0], .arguments = arguments};
-  return extract_and_run ? run_extracted(&image, &launch) : run_mounted(&image, &launch);
+  char identity[64];
+  file_identity(&image, identity, sizeof identity);
+  struct launch launch = {
+      .appimage = self, .file_id = identity, .argv0 = options.argv0, .arguments = options.arguments};
+  return options.action == RUN_EXTRACTED ? run_extracted(&image, &launch) : run_mounted(&image, &launch);
 }

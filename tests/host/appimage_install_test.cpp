@@ -310,28 +310,5 @@ TEST(AppImageScratch, CandidatesAreTmpThenCacheThenTheFilesOwnDirectory) {
             (std::vector<std::string>{g_get_tmp_dir(), g_get_user_cache_dir(), "/opt/apps"}));
 }
 
-TEST(AppImageTarget, IsTheAppImageVariableElseThisProgram) {
-  const char* saved = std::getenv("APPIMAGE");
-  std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
-  struct Case {
-    const char* value;  // nullptr: unset
-    bool names_this_program;
-  };
-  for (auto c : {Case{"/home/user/Apps/Veloran.AppImage", false}, Case{"", true}, Case{nullptr, true}}) {
-    if (c.value) setenv("APPIMAGE", c.value, 1);
-    else unsetenv("APPIMAGE");
-    auto path = appimage_target_path();
-    ASSERT_TRUE(path.ok());
-    if (c.names_this_program) {
-      EXPECT_EQ(std::filesystem::path(*path).filename(), "appimage_install_tests");
-      EXPECT_TRUE(std::filesystem::path(*path).is_absolute());
-    } else {
-      EXPECT_EQ(*path, c.value);
-    }
-  }
-  if (restore) setenv("APPIMAGE", restore->c_str(), 1);
-  else unsetenv("APPIMAGE");
-}
-
 }  // namespace
 }  // namespace veloran

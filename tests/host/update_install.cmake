@@ -8,6 +8,7 @@ target_link_libraries(update_install_test_files PUBLIC GTest::gtest PkgConfig::L
 add_executable(appimage_install_tests
   ${CMAKE_CURRENT_LIST_DIR}/appimage_install_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/appimage_kill_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/appimage_target_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fs_faults.cpp)
 target_link_libraries(appimage_install_tests PRIVATE veloran_update_install update_install_test_files GTest::gtest_main)
 gtest_discover_tests(appimage_install_tests)
