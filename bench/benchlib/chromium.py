@@ -30,7 +30,7 @@ import urllib.parse
 import urllib.request
 import uuid
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BENCH = os.path.join(REPO, "bench")
 PROBE = os.path.join(BENCH, "deck-probe.js")
 PAGE_BUILD = os.path.join(REPO, "page", "build")
