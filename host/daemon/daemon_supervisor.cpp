@@ -53,7 +53,11 @@ std::optional<std::string> DaemonRelay::text_for(const ChildEvent& event) {
       break;
   }
   if (text && open_line_) {
-    text->insert(0, "\n");
+    // Appended, not inserted: GCC 12 at -O3 wrongly flags an insert at the
+    // front as an overlapping copy.
+    std::string on_new_line = "\n";
+    on_new_line += *text;
+    text = std::move(on_new_line);
     open_line_ = false;
   }
   return text;
