@@ -2,7 +2,7 @@
 
 import { parseOptions, USAGE } from './options.ts';
 import { startService, type Service } from './service.ts';
-import { log } from './log.ts';
+import { log } from '../../shared/log.ts';
 
 const EXIT_FAILED = 1;
 const EXIT_USAGE = 2;

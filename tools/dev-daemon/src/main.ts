@@ -4,7 +4,7 @@
 import { parseOptions, USAGE } from './options.ts';
 import { describeStats, startDaemon, type Daemon } from './daemon.ts';
 import { watchParent } from './watchdog.ts';
-import { log } from './log.ts';
+import { log } from '../../shared/log.ts';
 
 const EXIT_USAGE = 2;
 const EXIT_PORT_TAKEN = 3;
