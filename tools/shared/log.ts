@@ -1,5 +1,6 @@
-// Diagnostics: one text line per message on standard error, which the host
-// relays with its "[daemon] " prefix.
+// Diagnostics: one text line per message on standard error (the host relays
+// the daemon's with its "[daemon] " prefix). Callers pass only what is safe
+// to show: the sign-in service never a code, a verifier or a token.
 
 export function log(message: string): void {
 	try {
