@@ -1,5 +1,6 @@
 // Command line of the development sign-in service.
 
+import { walkArguments, type CommandLine } from '../../shared/command-line.ts';
 import type { Decision } from './decision.ts';
 
 export interface Options {
@@ -45,13 +46,7 @@ export const USAGE = `usage: veloran-dev-auth [options]
   --name "GIVEN FAMILY" that person's name (default "Avery Pilot", or made from --user)
   --help                show this text`;
 
-export type ParseResult = { kind: 'run'; options: Options } | { kind: 'help' } | { kind: 'error'; message: string };
-
-function integer(text: string, min: number, max: number): number | null {
-	if (!/^\d+$/.test(text)) return null;
-	const n = Number(text);
-	return n >= min && n <= max ? n : null;
-}
+export type ParseResult = CommandLine<Options>;
 
 const capitalise = (word: string) => word.charAt(0).toUpperCase() + word.slice(1);
 
@@ -63,23 +58,11 @@ export function namesFromEmail(email: string): { givenName: string; familyName: 
 
 export function parseOptions(argv: readonly string[]): ParseResult {
 	const options: Options = { ...DEFAULT_OPTIONS };
-	let name: string | null = null;
+	// Set by the walk below; the annotation keeps TypeScript from narrowing it to null.
+	let name = null as string | null;
 	let userGiven = false;
-	for (let i = 0; i < argv.length; i++) {
-		const arg = argv[i]!;
-		const eq = arg.startsWith('--') ? arg.indexOf('=') : -1;
-		const flag = eq > 0 ? arg.slice(0, eq) : arg;
-		const inline = eq > 0 ? arg.slice(eq + 1) : undefined;
-		const value = (): string | null => {
-			if (inline !== undefined) return inline;
-			const next = argv[i + 1];
-			if (next === undefined) return null;
-			i++;
-			return next;
-		};
-		const bad = (v: string | null) => ({ kind: 'error' as const, message: `bad value for ${flag}: ${v ?? '(missing)'}` });
-
-		switch (flag) {
+	const stop = walkArguments(argv, (arg) => {
+		switch (arg.name) {
 			case '--help':
 			case '-h':
 				return { kind: 'help' };
@@ -90,50 +73,50 @@ export function parseOptions(argv: readonly string[]): ParseResult {
 				options.decision = 'deny';
 				break;
 			case '--port': {
-				const v = value();
-				const n = v === null ? null : integer(v, 0, 65535);
-				if (n === null) return bad(v);
+				const n = arg.integer(0, 65535);
+				if (n === null) return arg.bad();
 				options.port = n;
 				break;
 			}
 			case '--access-ttl':
 			case '--code-ttl': {
-				const v = value();
-				const n = v === null ? null : integer(v, 1, 366 * 86400);
-				if (n === null) return bad(v);
-				if (flag === '--access-ttl') options.accessTtl = n;
+				const n = arg.integer(1, 366 * 86400);
+				if (n === null) return arg.bad();
+				if (arg.name === '--access-ttl') options.accessTtl = n;
 				else options.codeTtl = n;
 				break;
 			}
 			case '--client-id': {
-				const v = value();
-				if (v === null || !/^[A-Za-z0-9._~-]{1,128}$/.test(v)) return bad(v);
+				const v = arg.value();
+				if (v === null || !/^[A-Za-z0-9._~-]{1,128}$/.test(v)) return arg.bad();
 				options.clientId = v;
 				break;
 			}
 			case '--redirect-uri': {
-				const v = value();
-				if (v === null || !URL.canParse(v) || v.includes('#')) return bad(v);
+				const v = arg.value();
+				if (v === null || !URL.canParse(v) || v.includes('#')) return arg.bad();
 				options.redirectUri = v;
 				break;
 			}
 			case '--user': {
-				const v = value();
-				if (v === null || !/^[^\s@"<>]+@[^\s@"<>]+$/.test(v)) return bad(v);
+				const v = arg.value();
+				if (v === null || !/^[^\s@"<>]+@[^\s@"<>]+$/.test(v)) return arg.bad();
 				options.email = v;
 				userGiven = true;
 				break;
 			}
 			case '--name': {
-				const v = value();
-				if (v === null || v.trim() === '') return bad(v);
+				const v = arg.value();
+				if (v === null || v.trim() === '') return arg.bad();
 				name = v.trim();
 				break;
 			}
 			default:
-				return { kind: 'error', message: `unknown argument ${arg}` };
+				return { kind: 'error', message: `unknown argument ${arg.text}` };
 		}
-	}
+		return undefined;
+	});
+	if (stop) return stop;
 	if (name !== null) {
 		const [given, ...family] = name.split(/\s+/);
 		options.givenName = given!;

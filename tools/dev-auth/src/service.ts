@@ -17,7 +17,7 @@ import { handleToken } from './token-endpoint.ts';
 import { handleAccount } from './account-api.ts';
 import { handleControl, isControlPath } from './dev-controls.ts';
 import { errorBody, sendJson, type Exchange } from './http.ts';
-import { log } from './log.ts';
+import { log } from '../../shared/log.ts';
 
 export interface Service {
 	readonly port: number;

@@ -13,7 +13,7 @@ import { Chat, type ChatTool } from './chat.ts';
 import { Relay } from './relay.ts';
 import { screenshot, tap } from './actions.ts';
 import { startBridge, type Bridge, type IncomingMessage, type Peer } from './bridge-server.ts';
-import { log } from './log.ts';
+import { log } from '../../shared/log.ts';
 
 export interface Daemon {
 	readonly url: string;

@@ -1,5 +1,6 @@
 // Command line of the development daemon.
 
+import { integer, walkArguments, type CommandLine } from '../../shared/command-line.ts';
 import { isControlMode, type ControlMode } from './wire.ts';
 
 export interface Options {
@@ -47,35 +48,13 @@ export const USAGE = `usage: veloran-daemon [options]
   --verbose             log every agent action on stderr
   --help                show this text`;
 
-export type ParseResult =
-	| { kind: 'run'; options: Options; warnings: string[] }
-	| { kind: 'help' }
-	| { kind: 'error'; message: string };
-
-function integer(text: string, min: number, max: number): number | null {
-	if (!/^\d+$/.test(text)) return null;
-	const n = Number(text);
-	return n >= min && n <= max ? n : null;
-}
+export type ParseResult = CommandLine<Options>;
 
 export function parseOptions(argv: readonly string[]): ParseResult {
 	const options: Options = { ...DEFAULT_OPTIONS };
 	const warnings: string[] = [];
-	for (let i = 0; i < argv.length; i++) {
-		const arg = argv[i]!;
-		const eq = arg.startsWith('--') ? arg.indexOf('=') : -1;
-		const name = eq > 0 ? arg.slice(0, eq) : arg;
-		const inline = eq > 0 ? arg.slice(eq + 1) : undefined;
-		const value = (): string | null => {
-			if (inline !== undefined) return inline;
-			const next = argv[i + 1];
-			if (next === undefined) return null;
-			i++;
-			return next;
-		};
-		const bad = (v: string | null) => ({ kind: 'error' as const, message: `bad value for ${name}: ${v ?? '(missing)'}` });
-
-		switch (name) {
+	const stop = walkArguments(argv, (arg) => {
+		switch (arg.name) {
 			case '--help':
 			case '-h':
 				return { kind: 'help' };
@@ -86,59 +65,55 @@ export function parseOptions(argv: readonly string[]): ParseResult {
 				options.verbose = true;
 				break;
 			case '--bridge-port': {
-				const v = value();
-				const n = v === null ? null : integer(v, 0, 65535);
-				if (n === null) return bad(v);
+				const n = arg.integer(0, 65535);
+				if (n === null) return arg.bad();
 				options.bridgePort = n;
 				break;
 			}
 			case '--devices': {
-				const v = value();
-				const n = v === null ? null : integer(v, 0, 64);
-				if (n === null) return bad(v);
+				const n = arg.integer(0, 64);
+				if (n === null) return arg.bad();
 				options.devices = n;
 				break;
 			}
 			case '--frame-size': {
-				const v = value();
+				const v = arg.value();
 				const m = v === null ? null : /^(\d+)x(\d+)$/.exec(v);
 				const width = m ? integer(m[1]!, 64, 4096) : null;
 				const height = m ? integer(m[2]!, 64, 4096) : null;
-				if (width === null || height === null) return bad(v);
+				if (width === null || height === null) return arg.bad();
 				options.frameSize = { width, height };
 				break;
 			}
 			case '--action-interval': {
-				const v = value();
-				const n = v === null ? null : integer(v, 0, 3_600_000);
-				if (n === null) return bad(v);
+				const n = arg.integer(0, 3_600_000);
+				if (n === null) return arg.bad();
 				options.actionIntervalMs = n;
 				break;
 			}
 			case '--chat-step': {
-				const v = value();
-				const n = v === null ? null : integer(v, 0, 60_000);
-				if (n === null) return bad(v);
+				const n = arg.integer(0, 60_000);
+				if (n === null) return arg.bad();
 				options.chatStepMs = n;
 				break;
 			}
 			case '--mode': {
-				const v = value();
-				if (!isControlMode(v)) return bad(v);
+				const v = arg.value();
+				if (!isControlMode(v)) return arg.bad();
 				options.mode = v;
 				break;
 			}
 			case '--seed': {
-				const v = value();
-				const n = v === null ? null : integer(v, 0, 2 ** 32 - 1);
-				if (n === null) return bad(v);
+				const n = arg.integer(0, 2 ** 32 - 1);
+				if (n === null) return arg.bad();
 				options.seed = n;
 				break;
 			}
 			default:
 				// A newer host may pass more; say so and carry on.
-				warnings.push(`ignoring unknown argument ${arg}`);
+				warnings.push(`ignoring unknown argument ${arg.text}`);
 		}
-	}
-	return { kind: 'run', options, warnings };
+		return undefined;
+	});
+	return stop ?? { kind: 'run', options, warnings };
 }

@@ -1,0 +1,11 @@
+// Diagnostics: one text line per message on standard error (the host relays
+// the daemon's with its "[daemon] " prefix). Callers pass only what is safe
+// to show: the sign-in service never a code, a verifier or a token.
+
+export function log(message: string): void {
+	try {
+		process.stderr.write(`${message}\n`);
+	} catch {
+		// The reader is gone; nothing useful is left to do with the line.
+	}
+}
