@@ -16,7 +16,7 @@
 #include <tuple>
 
 #include "fuzz/fuzz_check.hpp"
-#include "host/facilities/http_cookie_file.hpp"
+#include "host/facilities/http/http_cookie_file.hpp"
 
 using namespace veloran;
 

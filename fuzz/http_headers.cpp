@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.hpp"
-#include "host/facilities/http_headers.hpp"
+#include "host/facilities/http/http_headers.hpp"
 
 using namespace veloran;
 

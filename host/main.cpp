@@ -4,7 +4,7 @@
 #include "host/base/stderr_writer.hpp"
 #include "host/daemon/daemon_supervisor.hpp"
 #include "host/facilities/facilities.hpp"
-#include "host/facilities/sign_in_handoff.hpp"
+#include "host/facilities/sign_in/sign_in_handoff.hpp"
 #include "host/shell/app.hpp"
 #include "host/shell/host_context.hpp"
 

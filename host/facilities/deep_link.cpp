@@ -14,7 +14,7 @@ namespace {
 // The URL the application was opened with: a process started with exactly
 // one argument that is a URL of a configured scheme. Every URL starts its own
 // process; only the callback of a sign-in that a running window waits for is
-// handed on to that window, as a new-URL notification (sign_in_handoff.hpp).
+// handed on to that window, as a new-URL notification (sign_in/sign_in_handoff.hpp).
 class DeepLinkFacility final : public Facility {
  public:
   std::string_view name() const override { return "deep link"; }

@@ -1,7 +1,7 @@
 #include "host/facilities/deep_link_url.hpp"
 #include "host/facilities/facilities.hpp"
 #include "host/facilities/secret_store.hpp"
-#include "host/facilities/sign_in_handoff.hpp"
+#include "host/facilities/sign_in/sign_in_handoff.hpp"
 #include "host/shell/app.hpp"
 
 namespace veloran {

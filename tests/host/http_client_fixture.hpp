@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "host/facilities/http_client.hpp"
+#include "host/facilities/http/http_client.hpp"
 #include "http_test_server.hpp"
 #include "http_test_tls.hpp"
 

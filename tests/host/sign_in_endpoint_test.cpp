@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "host/base/glib_ptr.hpp"
-#include "host/facilities/sign_in_endpoint.hpp"
-#include "host/facilities/sign_in_handoff.hpp"
-#include "host/facilities/sign_in_handoff_rules.hpp"
-#include "host/facilities/sign_in_offer.hpp"
-#include "host/facilities/sign_in_socket_dir.hpp"
+#include "host/facilities/sign_in/sign_in_endpoint.hpp"
+#include "host/facilities/sign_in/sign_in_handoff.hpp"
+#include "host/facilities/sign_in/sign_in_handoff_rules.hpp"
+#include "host/facilities/sign_in/sign_in_offer.hpp"
+#include "host/facilities/sign_in/sign_in_socket_dir.hpp"
 
 namespace veloran {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/facilities/sign_in_handoff_rules.hpp"
+#include "host/facilities/sign_in/sign_in_handoff_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/facilities/sign_in_socket_dir.hpp"
+#include "host/facilities/sign_in/sign_in_socket_dir.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

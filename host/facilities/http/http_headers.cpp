@@ -1,4 +1,4 @@
-#include "host/facilities/http_headers.hpp"
+#include "host/facilities/http/http_headers.hpp"
 
 #include <glib.h>
 

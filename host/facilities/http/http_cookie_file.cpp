@@ -1,4 +1,4 @@
-#include "host/facilities/http_cookie_file.hpp"
+#include "host/facilities/http/http_cookie_file.hpp"
 
 #include <glib/gstdio.h>
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "host/facilities/http_client.hpp"
-#include "host/facilities/http_headers.hpp"
-#include "host/facilities/http_resources.hpp"
+#include "host/facilities/http/http_client.hpp"
+#include "host/facilities/http/http_headers.hpp"
+#include "host/facilities/http/http_resources.hpp"
 
 namespace veloran {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/facilities/sign_in_offer.hpp"
+#include "host/facilities/sign_in/sign_in_offer.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "host/facilities/sign_in_handoff_rules.hpp"
-#include "host/facilities/sign_in_socket_dir.hpp"
+#include "host/facilities/sign_in/sign_in_handoff_rules.hpp"
+#include "host/facilities/sign_in/sign_in_socket_dir.hpp"
 
 namespace veloran {
 namespace {

@@ -5,7 +5,7 @@
 #include "host/base/glib_ptr.hpp"
 #include "host/base/stderr_writer.hpp"
 #include "host/facilities/facilities.hpp"
-#include "host/facilities/http_client.hpp"
+#include "host/facilities/http/http_client.hpp"
 #include "host/shell/app.hpp"
 
 namespace veloran {

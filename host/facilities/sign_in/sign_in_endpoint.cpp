@@ -1,4 +1,4 @@
-#include "host/facilities/sign_in_endpoint.hpp"
+#include "host/facilities/sign_in/sign_in_endpoint.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,8 +12,8 @@
 
 #include "host/base/c_callback.hpp"
 #include "host/base/stderr_writer.hpp"
-#include "host/facilities/sign_in_handoff_rules.hpp"
-#include "host/facilities/sign_in_socket_dir.hpp"
+#include "host/facilities/sign_in/sign_in_handoff_rules.hpp"
+#include "host/facilities/sign_in/sign_in_socket_dir.hpp"
 
 namespace veloran {
 namespace {

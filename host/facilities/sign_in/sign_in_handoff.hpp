@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/facilities/sign_in_endpoint.hpp"
+#include "host/facilities/sign_in/sign_in_endpoint.hpp"
 
 namespace veloran {
 

@@ -1,4 +1,4 @@
-#include "host/facilities/sign_in_handoff.hpp"
+#include "host/facilities/sign_in/sign_in_handoff.hpp"
 
 #include <glib.h>
 
@@ -6,8 +6,8 @@
 
 #include "host/base/stderr_writer.hpp"
 #include "host/facilities/deep_link_url.hpp"
-#include "host/facilities/sign_in_handoff_rules.hpp"
-#include "host/facilities/sign_in_offer.hpp"
+#include "host/facilities/sign_in/sign_in_handoff_rules.hpp"
+#include "host/facilities/sign_in/sign_in_offer.hpp"
 
 namespace veloran {
 namespace {
