@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import ClearanceDock from './ClearanceDock.svelte';
 import { clearanceKey } from './clearance-keys';
-import type { Approval } from './protocol';
+import type { Approval } from '$lib/bridge/protocol';
 
 const approval = (id: string, summary: string, device = 'pixel-7'): Approval => ({
 	id,

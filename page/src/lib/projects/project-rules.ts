@@ -2,7 +2,7 @@
 // ids, how a stored list is read back and repaired, and the path list edits.
 // The store wires them to its fields and to local storage.
 
-import { DEFAULT_BRIDGE_URL } from './protocol';
+import { DEFAULT_BRIDGE_URL } from '$lib/bridge/protocol';
 
 /** A named bridge address with the files and folders the agent gets as scope. */
 export interface Project {

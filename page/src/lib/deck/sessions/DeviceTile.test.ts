@@ -2,7 +2,7 @@ import { render, screen, within } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import DeviceTile from './DeviceTile.svelte';
-import type { Device, Frame } from './protocol';
+import type { Device, Frame } from '$lib/bridge/protocol';
 
 const pixel: Device = {
 	id: 'emulator-5554',

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Device } from './protocol';
+import type { Device } from '$lib/bridge/protocol';
 import { distinctDevices, isActiveTab, keepSelection, tilesFor } from './sessions-layout';
 
 const dev = (id: string, name = id): Device => ({

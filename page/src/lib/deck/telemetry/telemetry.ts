@@ -4,8 +4,8 @@
 // bridge's records, which arrive unchecked: every member may be missing or of
 // the wrong type, and nothing here may throw on that.
 
-import { imageDataUrl } from './image-url';
-import { actionCategory, type ActionCategory, type ActionLogEntry } from './protocol';
+import { imageDataUrl } from '$lib/bridge/image-url';
+import { actionCategory, type ActionCategory, type ActionLogEntry } from '$lib/bridge/protocol';
 
 export { actionCategory, type ActionCategory };
 

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { describe, expect, it } from 'vitest';
 import ActionLogRow from './ActionLogRow.svelte';
-import type { ActionLogEntry, ActionResult } from './protocol';
+import type { ActionLogEntry, ActionResult } from '$lib/bridge/protocol';
 
 const at = new Date(2024, 4, 17, 14, 5, 9).getTime();
 

@@ -1,7 +1,7 @@
 // Rules of the sessions deck: its three layouts, which device is selected as
 // the device list changes, and which tiles each layout shows.
 
-import type { Device } from './protocol';
+import type { Device } from '$lib/bridge/protocol';
 
 export type DeckLayout = 'focus' | 'split' | 'grid';
 

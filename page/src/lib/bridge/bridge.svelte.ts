@@ -25,7 +25,7 @@ import {
 	type RelayState
 } from './protocol';
 import { applyMessage, parseMessage, type DeckChanges, type DeckState } from './deck-state';
-import { deckTransport } from './deck-worker';
+import { deckTransport } from './worker-transport';
 import { framePictures } from './pictures.svelte';
 import { directTransport, type BridgeConnection, type BridgeTransport } from './transport';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Device } from './protocol';
+import type { Device } from '$lib/bridge/protocol';
 import { aspectRatio, platformBadge, platformTone, screenFacts } from './sessions-tile';
 
 describe('aspectRatio', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ActionLogEntry, ActionResult } from './protocol';
+import type { ActionLogEntry, ActionResult } from '$lib/bridge/protocol';
 import {
 	actionCategory,
 	durationText,

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { WebSocket as WsWebSocket, WebSocketServer } from 'ws';
 import { BridgeClient } from './bridge.svelte';
-import { DeckWorkerTransport } from './deck-worker';
+import { DeckWorkerTransport } from './worker-transport';
 import type { FromWorker, ToWorker } from './frame-decoding';
 import { FramePictures } from './pictures.svelte';
 

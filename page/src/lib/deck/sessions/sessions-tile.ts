@@ -2,7 +2,7 @@
 // platform's badge and colour, the screen facts of its footer, and how long a
 // driven device stays lit. Its picture's address comes from image-url.ts.
 
-import type { Device } from './protocol';
+import type { Device } from '$lib/bridge/protocol';
 
 /** A tile stays hot this long after the latest driven action on its device. */
 export const FLASH_MS = 1100;

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { describe, expect, it, vi } from 'vitest';
 import AgentChat from './AgentChat.svelte';
-import type { ChatMessage } from './protocol';
+import type { ChatMessage } from '$lib/bridge/protocol';
 
 type Props = {
 	chat: ChatMessage[];

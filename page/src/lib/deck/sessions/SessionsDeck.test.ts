@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import SessionsDeck from './SessionsDeck.svelte';
-import type { Device, Frame } from './protocol';
+import type { Device, Frame } from '$lib/bridge/protocol';
 
 const dev = (id: string, name: string, platform = 'android'): Device => ({
 	id,

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { describe, expect, it, vi } from 'vitest';
-import type { ActionLogEntry } from './protocol';
+import type { ActionLogEntry } from '$lib/bridge/protocol';
 import type { TelemetryFilter } from './telemetry';
 import TelemetryStream from './TelemetryStream.svelte';
 

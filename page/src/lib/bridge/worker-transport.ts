@@ -82,7 +82,7 @@ export class DeckWorkerTransport implements BridgeTransport {
 export function deckTransport(pictures: FramePictures): BridgeTransport {
 	if (typeof Worker !== 'function' || typeof createImageBitmap !== 'function') return directTransport;
 	try {
-		const worker = new Worker(new URL('./deck.worker.ts', import.meta.url), { type: 'module' });
+		const worker = new Worker(new URL('./frames.worker.ts', import.meta.url), { type: 'module' });
 		return new DeckWorkerTransport(worker, pictures);
 	} catch {
 		return directTransport;

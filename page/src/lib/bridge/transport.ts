@@ -3,7 +3,7 @@
 // messages apply); a transport only carries one socket's events and texts.
 //
 // Two transports exist: the socket on the page's own thread, and the deck
-// worker (deck-worker.ts), which receives, parses and decodes frames away
+// worker (worker-transport.ts), which receives, parses and decodes frames away
 // from the page's thread.
 
 export interface TransportHandlers {
