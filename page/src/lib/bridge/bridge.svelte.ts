@@ -10,20 +10,7 @@
 // touching the deck.
 
 import { untrack } from 'svelte';
-import {
-	DEFAULT_BRIDGE_URL,
-	DEFAULT_CONTROL_MODE,
-	DENY_REASON,
-	isControlMode,
-	type ActionLogEntry,
-	type Approval,
-	type ChatMessage,
-	type ControlMode,
-	type Device,
-	type Frame,
-	type PageMessage,
-	type RelayState
-} from './protocol';
+import { DEFAULT_BRIDGE_URL, DEFAULT_CONTROL_MODE, DENY_REASON, isControlMode, type ControlMode, type PageMessage } from './protocol';
 import { applyMessage, parseMessage, type DeckChanges, type DeckState } from './deck-state';
 import { deckTransport } from './worker-transport';
 import { framePictures } from './pictures.svelte';
@@ -50,18 +37,19 @@ function randomId(): string {
 }
 
 export class BridgeClient implements DeckState {
-	#devices = $state.raw<readonly Device[]>([]);
-	#frames = $state.raw<ReadonlyMap<string, Frame>>(new Map());
-	#pending = $state.raw<readonly Approval[]>([]);
-	#log = $state.raw<readonly ActionLogEntry[]>([]);
-	#mode = $state.raw<ControlMode>(DEFAULT_CONTROL_MODE);
+	// The deck's fields take their types from DeckState, which names them once.
+	#devices = $state.raw<DeckState['devices']>([]);
+	#frames = $state.raw<DeckState['frames']>(new Map());
+	#pending = $state.raw<DeckState['pending']>([]);
+	#log = $state.raw<DeckState['log']>([]);
+	#mode = $state.raw<DeckState['mode']>(DEFAULT_CONTROL_MODE);
 	#connected = $state.raw(false);
-	#sessionId = $state.raw('');
-	#flash = $state.raw<ReadonlyMap<string, number>>(new Map());
-	#actionCount = $state.raw(0);
-	#chat = $state.raw<readonly ChatMessage[]>([]);
-	#agentBusy = $state.raw(false);
-	#relay = $state.raw<RelayState>({ connected: false });
+	#sessionId = $state.raw<DeckState['sessionId']>('');
+	#flash = $state.raw<DeckState['flash']>(new Map());
+	#actionCount = $state.raw<DeckState['actionCount']>(0);
+	#chat = $state.raw<DeckState['chat']>([]);
+	#agentBusy = $state.raw<DeckState['agentBusy']>(false);
+	#relay = $state.raw<DeckState['relay']>({ connected: false });
 
 	#transport: () => BridgeTransport;
 	#socket: BridgeConnection | null = null;
