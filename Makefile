@@ -43,10 +43,12 @@ test-tools:
 	npm run --silent test -w tools/dev-daemon
 	npm run --silent test -w tools/dev-auth
 
-# Type checks: the page with svelte-check, the development tools and the
-# end-to-end tests with tsc.
+# Type checks: the page with svelte-check (and its import rules, which the
+# README.md of each room in page/src/lib describes), the development tools and
+# the end-to-end tests with tsc.
 test-types:
 	npm run --silent check -w page
+	node page/scripts/check-imports.mjs
 	npm run --silent typecheck -w tools/dev-daemon
 	npm run --silent typecheck -w tools/dev-auth
 	npx --no-install tsc -p tests/e2e --noEmit

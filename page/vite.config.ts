@@ -62,7 +62,7 @@ export default defineConfig(({ mode }) => {
 					test: {
 						name: 'server',
 						environment: 'node',
-						include: ['src/**/*.node.test.ts']
+						include: ['src/**/*.node.test.ts', 'scripts/*.node.test.ts']
 					}
 				}
 			]

@@ -667,7 +667,7 @@ async function serveBrokenWorker(pictures: number): Promise<{ server: StaticServ
 	const root = mkdtempSync(join(tmpdir(), 'deck-broken-worker-'));
 	cpSync(process.env.VELORAN_PAGE_BUILD ?? join(repo, 'page', 'build'), root, { recursive: true });
 	const workers = join(root, '_app', 'immutable', 'workers');
-	const [script] = readdirSync(workers).filter((name) => name.startsWith('deck.worker'));
+	const [script] = readdirSync(workers).filter((name) => name.startsWith('frames.worker'));
 	const breaker = `{
 	const post = self.postMessage.bind(self);
 	let sent = 0;

@@ -14,6 +14,6 @@ export type {
 	EncodedImage,
 	Frame,
 	PageMessage
-} from '../../../page/src/lib/deck/protocol.ts';
-export type { ActionCategory } from '../../../page/src/lib/deck/protocol.ts';
-export { actionCategory, isControlMode, DEFAULT_CONTROL_MODE } from '../../../page/src/lib/deck/protocol.ts';
+} from '../../../page/src/lib/bridge/protocol.ts';
+export type { ActionCategory } from '../../../page/src/lib/bridge/protocol.ts';
+export { actionCategory, isControlMode, DEFAULT_CONTROL_MODE } from '../../../page/src/lib/bridge/protocol.ts';

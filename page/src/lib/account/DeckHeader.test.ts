@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { createRawSnippet } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ControlMode } from '$lib/deck/protocol';
+import type { ControlMode } from '$lib/bridge/protocol';
 import type { Account } from './auth.svelte';
 import DeckHeader from './DeckHeader.svelte';
 import type { User } from './records';

@@ -5,9 +5,9 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { relayUrl } from '$lib/account/settings';
-import { BridgeClient } from '$lib/deck/bridge.svelte';
-import { ProjectStore } from '$lib/deck/projects.svelte';
-import type { BridgeTransport, TransportHandlers } from '$lib/deck/transport';
+import { BridgeClient } from '$lib/bridge/bridge.svelte';
+import { ProjectStore } from '$lib/projects/projects.svelte';
+import type { BridgeTransport, TransportHandlers } from '$lib/bridge/transport';
 import { FakeUpdateHost, update } from '$lib/updates/fake-host';
 import { UpdateStore } from '$lib/updates/updates.svelte';
 import SettingsPanel from './SettingsPanel.svelte';

@@ -3,7 +3,7 @@
 // from these.
 
 import { NO_SESSION, type HeaderAccount, type HeaderUser } from '$lib/account/header-rules';
-import type { ControlMode, RelayState } from '$lib/deck/protocol';
+import type { ControlMode, RelayState } from '$lib/bridge/protocol';
 
 /** Shown for a value the cockpit does not know (yet). */
 export const UNKNOWN = '—';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RelayState } from '$lib/deck/protocol';
+import type { RelayState } from '$lib/bridge/protocol';
 import { flipRemoteControl } from './remote-control';
 
 describe('flipRemoteControl', () => {

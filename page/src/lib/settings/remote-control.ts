@@ -2,7 +2,7 @@
 // reports it connected, and otherwise asks for it with the account's token.
 // The switch itself only follows what the daemon reports afterwards.
 
-import type { RelayState } from '$lib/deck/protocol';
+import type { RelayState } from '$lib/bridge/protocol';
 
 /** What the switch asks of the bridge client. */
 export interface RelayControl {

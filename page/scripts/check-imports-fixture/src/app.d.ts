@@ -1,0 +1,6 @@
+declare global {
+	interface Window {
+		__veloranIpc?: { invoke(op: string): Promise<unknown> };
+	}
+}
+export {};

@@ -1,0 +1,1 @@
+export const pictures = new Map<string, string>();

@@ -1,0 +1,1 @@
+export const directTransport = (url: string) => new WebSocket(url);

@@ -1,0 +1,1 @@
+export const workerTransport = () => new Worker(new URL('./frames.worker.ts', import.meta.url), { type: 'module' });

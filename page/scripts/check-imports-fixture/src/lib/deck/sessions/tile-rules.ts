@@ -1,0 +1,1 @@
+export const tileRules = 'one tile per device';

@@ -1,0 +1,1 @@
+export const invoke = (op: string) => window.__veloranIpc?.invoke(op);
