@@ -102,7 +102,12 @@ describe('restart', () => {
 		const [oldDaemon] = await waitFor('the daemon', () => (cockpit.daemons().length ? cockpit.daemons() : undefined));
 		let relaunched: number | undefined;
 		try {
-			await cockpit.session.execute("setTimeout(() => window.__veloranIpc.invoke('process.restart'), 50);");
+			// The restart comes a moment after the script's answer; should the
+			// driver still lose that answer to the ending process (a slow
+			// sanitizer build), the exit and the new process below decide.
+			await cockpit.session
+				.execute("setTimeout(() => window.__veloranIpc.invoke('process.restart'), 500);")
+				.catch(() => undefined);
 			expect(await cockpit.exitStatus()).toBe(0);
 			expect(isRunning(oldDaemon.pid)).toBe(false);
 			// The new process is not the launcher's child: find it by its daemon.
