@@ -86,6 +86,43 @@ async function crowdedBridge() {
 	};
 }
 
+/**
+ * A bridge of the test's own with two devices that answer every frame
+ * request, until the test quiets one of them; `stop` ends every connection
+ * and listens no more.
+ */
+async function healthBridge() {
+	const server = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+	await new Promise((resolve) => server.once('listening', resolve));
+	const devices = ['Steady', 'Quiet'].map((name) => ({
+		id: name.toLowerCase(),
+		name,
+		platform: 'android',
+		viewport: { width: 128, height: 128 },
+		devicePixelRatio: 1
+	}));
+	const quiet = new Set<string>();
+	server.on('connection', (socket) => {
+		socket.send(JSON.stringify({ type: 'hello', sessionId: 'health-1', mode: 'manual' }));
+		socket.on('message', (data) => {
+			const message = JSON.parse(String(data));
+			if (message.type === 'requestDevices') socket.send(JSON.stringify({ type: 'devices', devices }));
+			if (message.type === 'captureFrame' && !quiet.has(message.device)) {
+				socket.send(JSON.stringify({ type: 'frame', frame: { device: message.device, image: { format: 'png', base64: icon } } }));
+			}
+		});
+	});
+	const address = server.address();
+	return {
+		url: `ws://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`,
+		quiet: (device: string) => quiet.add(device),
+		stop() {
+			for (const socket of server.clients) socket.terminate();
+			server.close();
+		}
+	};
+}
+
 /** Sets a field the way typing would, so the page's bindings see it. */
 const typeInto = (cockpit: Cockpit, label: string, text: string) =>
 	cockpit.session.execute(
@@ -319,6 +356,71 @@ describe('the deck in the window', () => {
 				}
 			});
 		});
+	});
+
+	test('each tile tells how alive its picture is: live, stale when its device goes quiet, offline when the link drops', async () => {
+		const bridge = await healthBridge();
+		interface Health {
+			name: string;
+			health: string;
+			signal: string;
+			colour: string;
+			figures: string;
+		}
+		const readHealth = () =>
+			cockpit.session.execute<Health[]>(
+				`return [...document.querySelectorAll('[aria-label="Sessions"] article')].map((tile) => {
+				   // The live dot and its label.
+				   const signal = tile.querySelector('header i[aria-hidden]').parentElement;
+				   return { name: tile.getAttribute('aria-label'), health: tile.dataset.health,
+				            signal: signal.getAttribute('title'), colour: getComputedStyle(signal).color,
+				            figures: tile.querySelector('footer span[title]').textContent };
+				 });`
+			);
+		const byName = (tiles: Health[], name: string) => tiles.find((tile) => tile.name === name);
+		try {
+			await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
+			expect(await clickButton(cockpit, '+ New project')).toBe(true);
+			await typeInto(cockpit, 'Project name', 'Health');
+			await typeInto(cockpit, 'Bridge address', bridge.url);
+			expect(await clickButton(cockpit, 'Add')).toBe(true);
+			await chooseLayout(cockpit, 'Split');
+
+			// Both answer: live, with a round trip measured once a request was answered.
+			const live = await waitFor('both tiles live with a round trip', async () => {
+				const tiles = await readHealth();
+				return tiles.length === 2 && tiles.every((tile) => tile.health === 'live' && /\d+ ms$/.test(tile.figures))
+					? tiles
+					: undefined;
+			});
+			expect(live.map((tile) => tile.signal)).toEqual(['live', 'live']);
+			for (const tile of live) expect(tile.figures).toMatch(/^\d+ s · [1-9]\d*\/min · \d+ ms$/);
+
+			// One goes quiet: it reads stale with its age, in the warning colour; the other stays live.
+			bridge.quiet('quiet');
+			const stale = await waitFor('the quiet tile to go stale', async () => {
+				const tiles = await readHealth();
+				return byName(tiles, 'Quiet')?.health === 'stale' ? tiles : undefined;
+			});
+			expect(byName(stale, 'Quiet')?.signal).toMatch(/^stale · \d+ s$/);
+			expect(Number(/(\d+) s$/.exec(byName(stale, 'Quiet')!.signal)![1])).toBeGreaterThanOrEqual(4);
+			expect(byName(stale, 'Quiet')?.colour).toBe('rgb(224, 179, 65)');
+			expect(byName(stale, 'Steady')?.health).toBe('live');
+			await cockpit.saveScreenshot('deck-tile-stale');
+
+			// The link goes: every tile reads offline.
+			bridge.stop();
+			const offline = await waitFor('every tile offline', async () => {
+				const tiles = await readHealth();
+				return tiles.every((tile) => tile.health === 'offline') ? tiles : undefined;
+			});
+			expect(offline.map((tile) => tile.signal)).toEqual(['offline', 'offline']);
+		} finally {
+			bridge.stop();
+			await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
+			expect(await clickButton(cockpit, 'Local')).toBe(true);
+			await waitForText(cockpit, 'Pixel 8');
+		}
 	});
 
 	test('a project added in the switcher reconnects the deck there, with the relay on every connection', async () => {

@@ -381,6 +381,43 @@ describe('BridgeClient frame capture', () => {
 		await waitFor('the greeting', () => back.latest().received.length > 0);
 		expect(back.latest().received[0]).toEqual({ type: 'requestDevices' });
 	}, 30_000);
+
+	it('times the frames of listed devices: a requested frame ends one round trip, a frame nobody asked for none', async () => {
+		const daemon = await startDaemon();
+		client.connect(daemon.url);
+		await waitFor('the socket', () => client.connected);
+		const peer = daemon.latest();
+		const frame = (id: string) => ({ type: 'frame', frame: { device: id, image: { format: 'png', base64: 'AA' } } });
+
+		const listedAt = Date.now();
+		peer.send({ type: 'devices', devices: [device('d1')] });
+		await waitFor('the device', () => client.frameTimes.has('d1'));
+		expect(client.frameTimes.get('d1')).toMatchObject({ arrivals: [], roundTrips: [] });
+		expect(client.frameTimes.get('d1')!.since).toBeGreaterThanOrEqual(listedAt);
+
+		// The daemon answers the first request 200 ms after it came.
+		await waitFor('a request', () => types(peer).includes('captureFrame'));
+		await sleep(200);
+		peer.send(frame('d1'));
+		await waitFor('the answer', () => client.frameTimes.get('d1')!.arrivals.length === 1);
+		const [roundTrip] = client.frameTimes.get('d1')!.roundTrips;
+		expect(roundTrip).toBeGreaterThanOrEqual(200);
+
+		// A second frame before the next request is not an answer; an unlisted device is not timed.
+		peer.send(frame('d1'));
+		peer.send(frame('ghost'));
+		await waitFor('both frames', () => client.frames.has('ghost') && client.frameTimes.get('d1')!.arrivals.length === 2);
+		expect(client.frameTimes.get('d1')!.roundTrips).toEqual([roundTrip]);
+		expect(client.frameTimes.has('ghost')).toBe(false);
+
+		// A device that leaves the list leaves the times; another address starts with none.
+		peer.send({ type: 'devices', devices: [device('d2')] });
+		await waitFor('the new list', () => client.frameTimes.has('d2'));
+		expect([...client.frameTimes.keys()]).toEqual(['d2']);
+		const other = await startDaemon();
+		client.reconnect(other.url);
+		expect(client.frameTimes.size).toBe(0);
+	}, 30_000);
 });
 
 describe('BridgeClient operations', () => {

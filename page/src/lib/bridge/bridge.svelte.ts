@@ -14,6 +14,7 @@ import { DEFAULT_BRIDGE_URL, DEFAULT_CONTROL_MODE, DENY_REASON, isControlMode, t
 import { applyMessage, parseMessage, type DeckChanges, type DeckState } from './deck-state';
 import { deckTransport } from './worker-transport';
 import { framePictures } from './pictures.svelte';
+import { frameArrived, linkOpened, timesForDevices, type FrameTimes } from './frame-times';
 import { directTransport, type BridgeConnection, type BridgeTransport } from './transport';
 
 /** The bridge reconnects this long after any close, without limit. */
@@ -50,6 +51,7 @@ export class BridgeClient implements DeckState {
 	#chat = $state.raw<DeckState['chat']>([]);
 	#agentBusy = $state.raw<DeckState['agentBusy']>(false);
 	#relay = $state.raw<DeckState['relay']>({ connected: false });
+	#frameTimes = $state.raw<ReadonlyMap<string, FrameTimes>>(new Map());
 
 	#transport: () => BridgeTransport;
 	#socket: BridgeConnection | null = null;
@@ -65,6 +67,9 @@ export class BridgeClient implements DeckState {
 	// next socket there says it first.
 	#relayLeftOn: string | null = null;
 	#relayDropOwed: string | null = null;
+	// When each listed device was first asked for a frame that has not come
+	// yet; the next frame of that device ends the round trip.
+	#askedAt = new Map<string, number>();
 	#inbox: unknown[] = [];
 	#inboxTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -80,6 +85,8 @@ export class BridgeClient implements DeckState {
 	get chat() { return this.#chat; }
 	get agentBusy() { return this.#agentBusy; }
 	get relay() { return this.#relay; }
+	/** When the frames of each listed device arrived, and how long they took to come when asked for. */
+	get frameTimes() { return this.#frameTimes; }
 	/** The bridge address the client connects to. */
 	get url() { return this.#url; }
 
@@ -112,6 +119,7 @@ export class BridgeClient implements DeckState {
 		this.#flash = new Map();
 		this.#sessionId = '';
 		this.#actionCount = 0;
+		this.#frameTimes = new Map();
 		this.#connected = false;
 		this.#closeSocket();
 		this.#transport().forgetFrames();
@@ -193,6 +201,7 @@ export class BridgeClient implements DeckState {
 					if (!current()) return;
 					this.#open = true;
 					this.#connected = true;
+					this.#frameTimes = linkOpened(untrack(() => this.#frameTimes), Date.now());
 					if (this.#relayDropOwed === this.#url) this.#payRelayDrop();
 					this.#send({ type: 'requestDevices' });
 					const credentials = this.#relayCredentials;
@@ -206,6 +215,8 @@ export class BridgeClient implements DeckState {
 					this.#socket = null;
 					this.#open = false;
 					this.#connected = false;
+					// Requests on a closed socket are never answered.
+					this.#askedAt.clear();
 					this.#scheduleReconnect(generation);
 				}
 			});
@@ -234,13 +245,17 @@ export class BridgeClient implements DeckState {
 		const socket = this.#socket;
 		this.#socket = null;
 		this.#open = false;
+		this.#askedAt.clear();
 		socket?.close();
 	}
 
 	#captureFrames(): void {
 		if (!this.#connected) return;
+		const now = Date.now();
 		for (const device of untrack(() => this.#devices)) {
-			this.#send({ type: 'captureFrame', device: device.id });
+			if (this.#send({ type: 'captureFrame', device: device.id }) && !this.#askedAt.has(device.id)) {
+				this.#askedAt.set(device.id, now);
+			}
 		}
 	}
 
@@ -269,14 +284,20 @@ export class BridgeClient implements DeckState {
 	#handleMessage(data: unknown): void {
 		const message = typeof data === 'string' ? parseMessage(data) : data;
 		if (message === undefined) return;
-		this.#apply(untrack(() => applyMessage(this, message, Date.now())));
+		const now = Date.now();
+		const changes = untrack(() => applyMessage(this, message, now));
+		this.#apply(changes, now);
+		if (changes.frames !== undefined) this.#noteFrame((message as { frame: { device: string } }).frame.device, now);
 	}
 
-	#apply(changes: DeckChanges): void {
+	#apply(changes: DeckChanges, now: number): void {
 		if (changes.devices !== undefined) {
 			this.#devices = changes.devices;
+			const listed = changes.devices.map((device) => device.id);
 			// The frame map keeps a departed device's frame; its picture goes.
-			this.#transport().keepFrames(changes.devices.map((device) => device.id));
+			this.#transport().keepFrames(listed);
+			this.#frameTimes = timesForDevices(untrack(() => this.#frameTimes), listed, now);
+			for (const device of this.#askedAt.keys()) if (!listed.includes(device)) this.#askedAt.delete(device);
 		}
 		if (changes.frames !== undefined) this.#frames = changes.frames;
 		if (changes.pending !== undefined) this.#pending = changes.pending;
@@ -288,6 +309,15 @@ export class BridgeClient implements DeckState {
 		if (changes.chat !== undefined) this.#chat = changes.chat;
 		if (changes.agentBusy !== undefined) this.#agentBusy = changes.agentBusy;
 		if (changes.relay !== undefined) this.#relay = changes.relay;
+	}
+
+	// Only listed devices are watched; a frame of another one changes no times.
+	#noteFrame(device: string, now: number): void {
+		const times = untrack(() => this.#frameTimes);
+		const held = times.get(device);
+		if (held === undefined) return;
+		this.#frameTimes = new Map(times).set(device, frameArrived(held, now, this.#askedAt.get(device)));
+		this.#askedAt.delete(device);
 	}
 
 	#payRelayDrop(): void {

@@ -2,7 +2,9 @@ import { render, screen, within } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import DeviceTile from './DeviceTile.svelte';
+import { frameArrived, startedWatching } from '$lib/bridge/frame-times';
 import type { Device, Frame } from '$lib/bridge/protocol';
+import { HealthClock } from './health-clock.svelte';
 
 const pixel: Device = {
 	id: 'emulator-5554',
@@ -13,6 +15,8 @@ const pixel: Device = {
 	devicePixelRatio: 2.75
 };
 const frame: Frame = { device: pixel.id, image: { format: 'png', base64: 'iVBORw0KGgo=' } };
+/** A clock that never ticks, for tests that count the tile's own timers. */
+const stillClock = { now: 0, watch: () => () => {} };
 
 describe('DeviceTile', () => {
 	it('shows header, screen facts and id, waiting for a frame until one arrives', async () => {
@@ -145,13 +149,13 @@ describe('DeviceTile flash', () => {
 	const isHot = () => screen.getByRole('article', { name: pixel.name }).classList.contains('hot');
 
 	it('stays dark without a flash time', () => {
-		render(DeviceTile, { props: { device: pixel } });
+		render(DeviceTile, { props: { clock: stillClock, device: pixel } });
 		expect(isHot()).toBe(false);
 		expect(vi.getTimerCount()).toBe(0);
 	});
 
 	it('lights a tile that appears with a flash time for 1100 ms', () => {
-		render(DeviceTile, { props: { device: pixel, flash: 1_000 } });
+		render(DeviceTile, { props: { clock: stillClock, device: pixel, flash: 1_000 } });
 		expect(isHot()).toBe(true);
 		advance(1099);
 		expect(isHot()).toBe(true);
@@ -160,7 +164,7 @@ describe('DeviceTile flash', () => {
 	});
 
 	it('keeps a tile lit until 1100 ms after the latest of two actions 500 ms apart', async () => {
-		const { rerender } = render(DeviceTile, { props: { device: pixel } });
+		const { rerender } = render(DeviceTile, { props: { clock: stillClock, device: pixel } });
 		await rerender({ device: pixel, flash: 1_000 });
 		expect(isHot()).toBe(true);
 		advance(500);
@@ -173,7 +177,7 @@ describe('DeviceTile flash', () => {
 	});
 
 	it('goes dark on time when the flash time goes away while lit', async () => {
-		const { rerender } = render(DeviceTile, { props: { device: pixel, flash: 1_000 } });
+		const { rerender } = render(DeviceTile, { props: { clock: stillClock, device: pixel, flash: 1_000 } });
 		advance(300);
 		await rerender({ device: pixel, flash: undefined });
 		expect(isHot()).toBe(true);
@@ -182,9 +186,72 @@ describe('DeviceTile flash', () => {
 	});
 
 	it('clears its timer when it goes away', () => {
-		const { unmount } = render(DeviceTile, { props: { device: pixel, flash: 1_000 } });
+		const { unmount } = render(DeviceTile, { props: { clock: stillClock, device: pixel, flash: 1_000 } });
 		expect(vi.getTimerCount()).toBe(1);
 		unmount();
+		expect(vi.getTimerCount()).toBe(0);
+	});
+});
+
+describe('DeviceTile health', () => {
+	beforeEach(() => vi.useFakeTimers({ now: 100_000 }));
+	afterEach(() => vi.useRealTimers());
+
+	const advance = (ms: number) => {
+		vi.advanceTimersByTime(ms);
+		flushSync();
+	};
+	const tile = () => screen.getByRole('article', { name: pixel.name });
+	const signal = () => tile().querySelector('.signal')!;
+
+	it('reads live while frames come, stale with its age after 4.5 s without one, and live again on the next', async () => {
+		const clock = new HealthClock();
+		const times = frameArrived(startedWatching(99_000), 100_000, 99_880);
+		const { rerender } = render(DeviceTile, { props: { device: pixel, frame, times, clock } });
+		flushSync();
+		expect(tile().dataset.health).toBe('live');
+		expect(signal().getAttribute('title')).toBe('live');
+		expect(within(tile()).getByText('LIVE')).toBeTruthy();
+		expect(within(tile()).getByText('0 s · 1/min · 120 ms')).toBeTruthy();
+
+		advance(4_000);
+		expect(tile().dataset.health).toBe('live');
+		advance(1_000);
+		expect(tile().dataset.health).toBe('stale');
+		expect(signal().getAttribute('title')).toBe('stale · 5 s');
+		expect(within(tile()).getByText('stale · 5 s')).toBeTruthy();
+		advance(2_000);
+		expect(within(tile()).getByText('stale · 7 s')).toBeTruthy();
+		expect(within(tile()).getByText('7 s · 1/min · 120 ms')).toBeTruthy();
+
+		await rerender({ times: frameArrived(times, Date.now()) });
+		expect(tile().dataset.health).toBe('live');
+		expect(within(tile()).getByText('0 s · 2/min · 120 ms')).toBeTruthy();
+
+		await rerender({ linkUp: false });
+		expect(tile().dataset.health).toBe('offline');
+		expect(signal().getAttribute('title')).toBe('offline');
+		expect(within(tile()).getByText('offline')).toBeTruthy();
+	});
+
+	it('ticks once a second while a tile is shown and the page visible, and not otherwise', () => {
+		const clock = new HealthClock();
+		const first = render(DeviceTile, { props: { device: pixel, clock } });
+		const second = render(DeviceTile, { props: { device: { ...pixel, id: 'b', name: 'B' }, clock } });
+		flushSync();
+		expect(vi.getTimerCount()).toBe(1);
+
+		const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+		document.dispatchEvent(new Event('visibilitychange'));
+		expect(vi.getTimerCount()).toBe(0);
+		visibility.mockReturnValue('visible');
+		document.dispatchEvent(new Event('visibilitychange'));
+		expect(vi.getTimerCount()).toBe(1);
+		visibility.mockRestore();
+
+		first.unmount();
+		expect(vi.getTimerCount()).toBe(1);
+		second.unmount();
 		expect(vi.getTimerCount()).toBe(0);
 	});
 });
