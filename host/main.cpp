@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
       .facility(make_deep_link_facility())
       .facility(make_process_facility())
       .facility(make_updater_facility())
-      .facility(make_secrets_facility());
+      .facility(make_secrets_facility())
+      .facility(make_window_attention_facility())
+      .facility(make_notifications_facility());
 
   DaemonChild daemon_child;
   builder.setup([&daemon_child](App& app) { spawn_daemon(app.process().executable, daemon_child); });

@@ -1,6 +1,7 @@
 #pragma once
 // The host's facilities, registered in this order: shell, dialog, HTTP,
-// opener, deep link, process, updater; then the secret store.
+// opener, deep link, process, updater; then the secret store, the window's
+// attention and clearance notifications.
 
 #include <memory>
 
@@ -16,5 +17,7 @@ std::unique_ptr<Facility> make_deep_link_facility();
 std::unique_ptr<Facility> make_process_facility();
 std::unique_ptr<Facility> make_updater_facility();
 std::unique_ptr<Facility> make_secrets_facility();
+std::unique_ptr<Facility> make_window_attention_facility();
+std::unique_ptr<Facility> make_notifications_facility();
 
 }  // namespace veloran

@@ -61,6 +61,7 @@ MainWindow::MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, W
   if (role == WindowRole::Main) {
     terminated_handler_ =
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   }
   gtk_widget_show_all(window_);
 }
@@ -68,6 +69,14 @@ MainWindow::MainWindow(App& app, GtkApplication* gtk_app, WebKitWebView* view, W
 MainWindow::~MainWindow() {
   if (replace_source_) g_source_remove(replace_source_);
   if (window_) gtk_widget_destroy(window_);
+}
+
+// The page learns when the window gains or loses the focus (another window
+// took it, or it was minimised): clearance notifications depend on it.
+void MainWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
+  auto& window = *static_cast<MainWindow*>(self);
+  if (!window.window_) return;
+  window.emit(kWindowFocusChannel, Json{{"focused", gtk_window_is_active(GTK_WINDOW(window.window_)) == TRUE}});
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {

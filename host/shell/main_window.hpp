@@ -55,6 +55,10 @@ class WebProcessRecovery {
   bool given_up_ = false;
 };
 
+// The page hears {"focused": bool} here whenever the main window gains or
+// loses the focus.
+inline constexpr const char* kWindowFocusChannel = "window://focus";
+
 class MainWindow {
  public:
   // Takes the (floating) view; `on_closed` runs once the window is destroyed.
@@ -71,6 +75,7 @@ class MainWindow {
 
  private:
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_active_changed(GObject*, GParamSpec*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   // Puts the host's own notice where the view was, for when no web process
   // can show anything, and then writes `line`; from the main loop, as the
