@@ -11,6 +11,7 @@ import type { BridgeTransport, TransportHandlers } from '$lib/bridge/transport';
 import { FakeUpdateHost, update } from '$lib/updates/fake-host';
 import { UpdateStore } from '$lib/updates/updates.svelte';
 import SettingsPanel from './SettingsPanel.svelte';
+import { ClearanceNotifier } from '$lib/deck/clearance/clearance-notifier.svelte';
 
 /** The daemon's end of one bridge client. */
 class Daemon {
@@ -66,6 +67,7 @@ function open(setup: Setup = {}) {
 		auth,
 		projects,
 		updates,
+		notifier: new ClearanceNotifier(),
 		host: { insideHost: setup.insideHost ?? false, getVersion }
 	};
 	const view = render(SettingsPanel, { props });
@@ -245,6 +247,20 @@ describe('SettingsPanel preferences', () => {
 		await fireEvent.click(remoteSwitch());
 		expect(daemon.sent).toEqual([{ type: 'requestDevices' }]);
 		expect(remoteSwitch().checked).toBe(false);
+	});
+});
+
+describe('SettingsPanel clearance notifications', () => {
+	it('switches desktop notifications for clearance off and on, on by default and kept across starts', async () => {
+		const { props } = open();
+		const toggle = () => within(dialog()).getByRole('switch', { name: 'Desktop notifications for clearance' }) as HTMLInputElement;
+		expect(toggle().checked).toBe(true);
+		await fireEvent.click(toggle());
+		expect(props.notifier.enabled).toBe(false);
+		expect(toggle().checked).toBe(false);
+		expect(new ClearanceNotifier().enabled).toBe(false);
+		await fireEvent.click(toggle());
+		expect(props.notifier.enabled).toBe(true);
 	});
 });
 

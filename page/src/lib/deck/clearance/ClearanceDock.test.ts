@@ -22,6 +22,14 @@ const summaries = () => cards().map((card) => card.querySelector('p')?.textConte
 const hints = (card: HTMLElement) => [...card.querySelectorAll('kbd')].map((k) => k.textContent);
 
 describe('ClearanceDock', () => {
+	it('brings the card a desktop notification asked for into view, with the focus, and says so', () => {
+		const shown: string[] = [];
+		render(ClearanceDock, { props: { pending: three(), ondecide: () => {}, showCard: 'ap-2', onshown: () => shown.push('shown') } });
+		expect(document.activeElement).toBe(cards()[1]);
+		expect(cards()[1].dataset.approval).toBe('ap-2');
+		expect(shown).toEqual(['shown']);
+	});
+
 	let removeListener: (() => void) | undefined;
 	afterEach(() => removeListener?.());
 

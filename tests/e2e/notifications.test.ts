@@ -1,0 +1,304 @@
+// Clearance from the desktop in the real window: a notification server of
+// the tests' own on the test session's bus (tests/host/notification_standin),
+// a bridge of the test's own that asks for approvals, and a second window
+// that takes the focus from the cockpit.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { WebSocketServer, type WebSocket } from 'ws';
+import { buildDir, Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { registerUrlHandler } from './lib/desktop.ts';
+import { DevAuth } from './lib/dev-auth.ts';
+import { killTree, sleep, waitFor, waitForFreePort } from './lib/processes.ts';
+import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
+
+const icon = readFileSync(join(import.meta.dirname, '..', '..', 'icons', '128x128.png')).toString('base64');
+const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+
+interface ServerEvent {
+	event: string;
+	id?: number;
+	replacesId?: number;
+	appName?: string;
+	icon?: string;
+	summary?: string;
+	body?: string;
+	actions?: string[];
+	desktopEntry?: string;
+	urgency?: number;
+	expireTimeout?: number;
+	name?: string;
+	command?: string;
+}
+
+/** The notification server of the tests' own, as a process: its events as they came, and its commands. */
+class NotificationServer {
+	events: ServerEvent[] = [];
+	private constructor(private readonly process: ChildProcess) {
+		createInterface({ input: process.stdout! }).on('line', (line) => this.events.push(JSON.parse(line)));
+	}
+	static async start(): Promise<NotificationServer> {
+		const child = spawn(join(buildDir, 'tests', 'host', 'notification-standin'), ['--screen-saver'], {
+			stdio: ['pipe', 'pipe', 'inherit']
+		});
+		const server = new NotificationServer(child);
+		await waitFor('the notification server', () => server.events.find((e) => e.event === 'ready'));
+		return server;
+	}
+	/** Sends a command and waits until the server carried it out. */
+	async command(line: string): Promise<void> {
+		const done = this.events.length;
+		this.process.stdin!.write(`${line}\n`);
+		await waitFor(`the server to ${line}`, () =>
+			this.events.slice(done).some((e) => e.event === 'done' && e.command === line) ? true : undefined
+		);
+	}
+	notified(from = 0) {
+		return this.events.slice(from).filter((e) => e.event === 'notify');
+	}
+	closed(from = 0) {
+		return this.events.slice(from).filter((e) => e.event === 'close').map((e) => e.id);
+	}
+	/** The newest notification whose body names approval `id` ("tap <id>"). */
+	latestFor(text: string) {
+		return this.notified().filter((e) => e.body?.includes(text)).at(-1);
+	}
+	stop() {
+		killTree(this.process.pid!);
+	}
+}
+
+/** The bridge on the build's port: one device, frames on request, approvals when the test asks. */
+async function clearanceBridge() {
+	await waitForFreePort(7878, 'the clearance bridge');
+	const server = new WebSocketServer({ host: '127.0.0.1', port: 7878 });
+	await new Promise((resolve) => server.once('listening', resolve));
+	const received: { type: string; decision?: { id: string; approve: boolean; reason?: string } }[] = [];
+	const sockets = new Set<WebSocket>();
+	server.on('connection', (socket) => {
+		sockets.add(socket);
+		socket.on('close', () => sockets.delete(socket));
+		socket.send(JSON.stringify({ type: 'hello', sessionId: 'clearance-1', mode: 'co-pilot' }));
+		socket.on('message', (data) => {
+			const message = JSON.parse(String(data));
+			received.push(message);
+			if (message.type === 'requestDevices') {
+				socket.send(JSON.stringify({
+					type: 'devices',
+					devices: [{ id: 'emulator-5554', name: 'Pixel 8 Pro', platform: 'android', viewport: { width: 128, height: 128 }, devicePixelRatio: 1 }]
+				}));
+			}
+			if (message.type === 'captureFrame') {
+				socket.send(JSON.stringify({ type: 'frame', frame: { device: message.device, image: { format: 'png', base64: icon } } }));
+			}
+		});
+	});
+	const send = (message: unknown) => {
+		for (const socket of sockets) socket.send(JSON.stringify(message));
+	};
+	return {
+		received,
+		decisions: () => received.filter((m) => m.type === 'decide').map((m) => m.decision),
+		ask: (id: string, summary = `tap ${id}`) =>
+			send({ type: 'approvalRequested', approval: { id, summary, action: { type: 'tap', device: 'emulator-5554' } } }),
+		resolve: (id: string) => send({ type: 'approvalResolved', id }),
+		close: () => server.close()
+	};
+}
+
+describe('clearance from the desktop', () => {
+	let cockpit: Cockpit;
+	let auth: DevAuth;
+	let server: NotificationServer;
+	let bridge: Awaited<ReturnType<typeof clearanceBridge>>;
+	let other: ChildProcess;
+	let cockpitWindow: string;
+	let otherWindow: string;
+
+	const focusOn = async (id: string, focused: boolean) => {
+		await waitFor('the focus to move', async () => {
+			xdotool('windowfocus', id);
+			return (await cockpit.session.invoke("window.isFocused")).value === focused ? true : undefined;
+		});
+	};
+	const urgent = () => /urgent|Urgency/i.test(execFileSync('xprop', ['-id', cockpitWindow, 'WM_HINTS'], { encoding: 'utf8' }));
+	const cards = () =>
+		cockpit.session.execute<string[]>(
+			`return [...document.querySelectorAll('[aria-label="Pending clearance"] article')].map((card) => card.dataset.approval);`
+		);
+
+	beforeAll(async () => {
+		server = await NotificationServer.start();
+		bridge = await clearanceBridge();
+		auth = await DevAuth.start();
+		await storeSession(registerUrlHandler({ followRedirects: true }));
+		cockpit = await Cockpit.launch(prepareInstall({ daemon: 'standin' }));
+		await waitForText(cockpit, 'Pixel 8 Pro');
+		cockpitWindow = await waitFor('the cockpit window', () => {
+			try {
+				return xdotool('search', '--onlyvisible', '--name', '^Veloran$').split('\n')[0] || undefined;
+			} catch {
+				return undefined;
+			}
+		});
+		other = spawn('xmessage', ['-name', 'elsewhere', '-geometry', '300x100+1300+0', 'another program'], { stdio: 'ignore' });
+		otherWindow = await waitFor('the other window', () => {
+			try {
+				return xdotool('search', '--onlyvisible', '--classname', '^elsewhere$').split('\n')[0] || undefined;
+			} catch {
+				return undefined;
+			}
+		});
+	}, 120_000);
+
+	afterAll(async () => {
+		if (other?.pid) killTree(other.pid);
+		await cockpit?.dispose();
+		bridge?.close();
+		server?.stop();
+		auth?.stop();
+	});
+
+	test('with the window in front an approval stays in the dock: no notification, no urgency', async () => {
+		await focusOn(cockpitWindow, true);
+		bridge.ask('front-1');
+		await waitFor('its card', async () => ((await cards()).includes('front-1') ? true : undefined));
+		// A while in which no notification may come.
+		await sleep(1000);
+		expect(server.notified()).toEqual([]);
+		expect(urgent()).toBe(false);
+		await cockpit.session.pressKeys('a');
+		await waitFor('the decision', () => (bridge.decisions().some((d) => d?.id === 'front-1') ? true : undefined));
+	});
+
+	test('away from the window, each approval gets a notification naming its device, its text escaped, and the window asks for attention', async () => {
+		await focusOn(otherWindow, false);
+		bridge.ask('away-1', 'tap <a href="https://evil.example">Pay</a> & <img src="x"> now');
+		const notice = await waitFor('the notification', () => server.latestFor('Pay'));
+		expect(notice).toMatchObject({
+			appName: 'Veloran',
+			icon: 'dev.veloran.cockpit',
+			desktopEntry: 'dev.veloran.cockpit',
+			summary: 'Pixel 8 Pro asks for clearance',
+			body: 'tap &lt;a href="https://evil.example"&gt;Pay&lt;/a&gt; &amp; &lt;img src="x"&gt; now',
+			actions: ['approve', 'Approve', 'deny', 'Deny', 'default', 'Show'],
+			expireTimeout: 0
+		});
+		await waitFor('the urgency hint', () => (urgent() ? true : undefined));
+	});
+
+	test('Approve and Deny decide exactly the approval they name, as the dock does; a forged signal decides nothing', async () => {
+		bridge.ask('away-2');
+		bridge.ask('away-3');
+		const second = await waitFor('the second notification', () => server.latestFor('tap away-2'));
+		const third = await waitFor('the third notification', () => server.latestFor('tap away-3'));
+		const first = server.latestFor('Pay')!;
+
+		// Another program on the bus pretends to be the server.
+		execFileSync('gdbus', ['emit', '--session', '--object-path', '/org/freedesktop/Notifications',
+			'--signal', 'org.freedesktop.Notifications.ActionInvoked', `uint32 ${first.id}`, "'approve'"]);
+		await server.command(`invoke ${second.id} approve`);
+		await waitFor('the approval', () => (bridge.decisions().some((d) => d?.id === 'away-2') ? true : undefined));
+		await server.command(`invoke ${third.id} deny`);
+		await waitFor('the denial', () => (bridge.decisions().some((d) => d?.id === 'away-3') ? true : undefined));
+		expect(bridge.decisions().filter((d) => d?.id.startsWith('away'))).toEqual([
+			{ id: 'away-2', approve: true },
+			{ id: 'away-3', approve: false, reason: 'denied in cockpit' }
+		]);
+		// Decided: their notifications go; the first one still waits.
+		await waitFor('both withdrawn', () =>
+			server.closed().includes(second.id) && server.closed().includes(third.id) ? true : undefined
+		);
+		expect(server.closed()).not.toContain(first.id);
+		expect(await cards()).toEqual(['away-1']);
+		// An action on a notification whose approval went decides nothing.
+		await server.command(`invoke ${second.id} deny`);
+		await sleep(500); // a while in which no decision may come
+		expect(bridge.decisions().filter((d) => d?.id === 'away-2')).toHaveLength(1);
+	});
+
+	test('past three unseen one summary stands for all, and its default action brings the window with the card', async () => {
+		const from = server.events.length;
+		for (const id of ['burst-1', 'burst-2', 'burst-3']) bridge.ask(id);
+		const summary = await waitFor('the summary', () => server.notified(from).find((e) => /actions wait/.test(e.summary ?? '')));
+		expect(summary).toMatchObject({ summary: '4 actions wait for clearance', body: '', actions: ['default', 'Show'] });
+		await waitFor('the single ones withdrawn', () => (server.closed(from).length >= 1 ? true : undefined));
+
+		await server.command(`invoke ${summary.id} default`);
+		await waitFor('the window in front', async () => ((await cockpit.session.invoke("window.isFocused")).value === true ? true : undefined));
+		const focusedCard = await waitFor('the oldest card in view with the focus', async () =>
+			cockpit.session.execute<string | undefined>(`return document.activeElement?.dataset?.approval;`)
+		);
+		expect(focusedCard).toBe('away-1');
+		// In front, everything is seen: the summary goes and so does the urgency.
+		await waitFor('the summary withdrawn', () => (server.closed().includes(summary.id) ? true : undefined));
+		await waitFor('no urgency', () => (urgent() ? undefined : true));
+		await cockpit.saveScreenshot('clearance-card-from-notification');
+	});
+
+	test('while the screen is locked a notification has no Approve, and an Approve from before the lock decides nothing', async () => {
+		await focusOn(otherWindow, false);
+		await server.command('lock');
+		bridge.ask('locked-1');
+		const locked = await waitFor('the notification', () => server.latestFor('tap locked-1'));
+		expect(locked.actions).toEqual(['deny', 'Deny', 'default', 'Show']);
+
+		await server.command('unlock');
+		const unlocked = await waitFor('Approve back', () => {
+			const latest = server.latestFor('tap locked-1');
+			return latest?.actions?.includes('approve') ? latest : undefined;
+		});
+		expect(unlocked.replacesId).toBe(locked.id);
+		await server.command('lock');
+		await waitFor('Approve gone again', () => (server.latestFor('tap locked-1')?.actions?.includes('approve') ? undefined : true));
+		// The person presses the Approve a server still showed.
+		await server.command(`invoke ${locked.id} approve`);
+		await sleep(500); // a while in which no decision may come
+		expect(bridge.decisions().some((d) => d?.id === 'locked-1')).toBe(false);
+		await server.command('unlock');
+	});
+
+	test('a notification goes when the daemon resolves its approval, and when the switch is off none comes', async () => {
+		const resolved = await waitFor('the notification', () => server.latestFor('tap locked-1'));
+		bridge.resolve('locked-1');
+		await waitFor('it withdrawn', () => (server.closed().includes(resolved.id) ? true : undefined));
+
+		const openSettings = async () => {
+			await cockpit.session.click('button[aria-label="Account"]');
+			await cockpit.session.click(`//button[@role="menuitem" and normalize-space()="Settings"]`);
+		};
+		await openSettings();
+		const toggle = `document.querySelector('input[aria-label="Desktop notifications for clearance"]')`;
+		await waitFor('the switch', async () => ((await cockpit.session.execute<boolean>(`return ${toggle} !== null;`)) ? true : undefined));
+		await cockpit.session.execute(`${toggle}.click();`);
+		await cockpit.session.execute(`document.querySelector('button[aria-label="Close"]').click();`);
+		await focusOn(otherWindow, false);
+		const from = server.events.length;
+		bridge.ask('off-1');
+		await waitFor('its card', async () => ((await cards()).includes('off-1') ? true : undefined));
+		await sleep(1000); // a while in which no notification may come
+		expect(server.notified(from)).toEqual([]);
+		expect(await cockpit.session.execute<string | null>(`return localStorage.getItem('veloran.notifications.v1');`)).toBe(
+			'{"enabled":false}'
+		);
+		await openSettings();
+		await waitFor('the switch', async () => ((await cockpit.session.execute<boolean>(`return ${toggle} !== null;`)) ? true : undefined));
+		await cockpit.session.execute(`${toggle}.click();`);
+		await cockpit.session.execute(`document.querySelector('button[aria-label="Close"]').click();`);
+		await waitFor('the notification once on again', () => server.latestFor('tap off-1'));
+	});
+
+	test('without a notification server the deck works as before, with one line saying so', async () => {
+		server.stop();
+		await focusOn(otherWindow, false);
+		bridge.ask('alone-1');
+		bridge.ask('alone-2');
+		await waitFor('the cards', async () => ((await cards()).includes('alone-2') ? true : undefined));
+		const line = '[cockpit] clearance notifications: no desktop notification server answers; the deck works without them';
+		await waitFor('the line', () => (cockpit.stderr().includes(line) ? true : undefined));
+		expect(cockpit.stderr().split(line).length - 1).toBe(1);
+		expect(await clickButton(cockpit, 'Approve')).toBe(true);
+	});
+});
