@@ -301,4 +301,16 @@ describe('clearance from the desktop', () => {
 		expect(cockpit.stderr().split(line).length - 1).toBe(1);
 		expect(await clickButton(cockpit, 'Approve')).toBe(true);
 	});
+
+	test('a server that comes back is used again, and closing the window withdraws what it showed', async () => {
+		server = await NotificationServer.start();
+		// Seen in front, so that the next one waits unseen alone.
+		await focusOn(cockpitWindow, true);
+		await focusOn(otherWindow, false);
+		bridge.ask('last-1');
+		const last = await waitFor('the notification', () => server.latestFor('tap last-1'));
+		await cockpit.session.closeWindow().catch(() => undefined);
+		expect(await cockpit.exitStatus()).toBe(0);
+		await waitFor('it withdrawn', () => (server.closed().includes(last.id) ? true : undefined));
+	});
 });

@@ -143,10 +143,19 @@ export class ClearanceNotifier {
 		}
 		for (const notice of show) {
 			shown.set(notice.key, notice);
-			quietly(() => this.#host.show(notice));
+			quietly(() => this.#host.show(notice).then((done) => this.#notShown(notice, done)));
 		}
 		this.#shown = shown;
 		this.#forgetKeys(pending);
+	}
+
+	// One the desktop could not show (no server, or it failed) is tried
+	// again at the next change.
+	#notShown(notice: DesktopNotice, shown: boolean): void {
+		if (shown || this.#shown.get(notice.key) !== notice) return;
+		const held = new Map(this.#shown);
+		held.delete(notice.key);
+		this.#shown = held;
 	}
 
 	#setFocused(focused: boolean): void {

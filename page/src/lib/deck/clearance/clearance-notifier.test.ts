@@ -171,6 +171,19 @@ describe('clearance notifier', () => {
 		expect(new ClearanceNotifier(host).enabled).toBe(true);
 	});
 
+	it('tries again at the next change what the desktop could not show', async () => {
+		const refuse = host.show.bind(host);
+		host.show = async (notice) => (await refuse(notice), false);
+		host.focus(false);
+		wait('a');
+		await Promise.resolve();
+		await Promise.resolve();
+		host.show = refuse;
+		host.log = [];
+		wait('b');
+		expect(host.log).toEqual(['show approval-1', 'show approval-2']);
+	});
+
 	it('leaves nothing behind when it stops (sign-out), and does nothing outside the host', () => {
 		host.focus(false);
 		wait('a');
