@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/base/c_callback.hpp"
+#include "host/facilities/notifications/bus_callbacks.hpp"
 
 namespace veloran {
 namespace {
@@ -14,8 +15,6 @@ constexpr const char* kAppName = "Veloran";
 constexpr const char* kIcon = "dev.veloran.cockpit";
 constexpr const char* kDesktopEntry = "dev.veloran.cockpit";
 constexpr int kCallTimeoutMs = 5000;
-
-bool cancelled(const GErrorPtr& error) { return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 GVariant* notify_parameters(const Notice& notice, uint32_t replaces_id) {
   GVariantBuilder actions;
@@ -65,25 +64,6 @@ struct DesktopNotifications::Call {
   CapabilitiesDone capabilities_done;
   NotifyDone notify_done;
 };
-
-namespace {
-
-template <typename State>
-gpointer weak_user_data(const std::shared_ptr<State>& state) {
-  return new std::weak_ptr<State>(state);
-}
-
-template <typename State>
-void free_weak_user_data(gpointer data) {
-  delete static_cast<std::weak_ptr<State>*>(data);
-}
-
-template <typename State>
-std::shared_ptr<State> lock_user_data(gpointer data) {
-  return static_cast<std::weak_ptr<State>*>(data)->lock();
-}
-
-}  // namespace
 
 DesktopNotifications::DesktopNotifications(GObjectPtr<GDBusConnection> bus, Listener listener)
     : bus_(std::move(bus)),

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/base/c_callback.hpp"
+#include "host/facilities/notifications/bus_callbacks.hpp"
 
 namespace veloran {
 namespace {
@@ -14,8 +15,6 @@ constexpr const char* kLogind = "org.freedesktop.login1";
 constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 constexpr int kTimeoutMs = 2000;
-
-bool cancelled(const GErrorPtr& error) { return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 // Nobody there to ask (no such service, or no session of ours for it to
 // know), as opposed to a service that is there and did not say.
@@ -58,6 +57,20 @@ struct ScreenLockWatch::Check {
   LockAnswer screen_saver = LockAnswer::Failed;
   LockAnswer logind = LockAnswer::Failed;
 
+  // One service's reply, in the shape it answers with, goes to `answer`.
+  static void finish(GObject* source, GAsyncResult* result, gpointer data, LockAnswer Check::*answer,
+                     const char* shape) {
+    auto* check = static_cast<std::shared_ptr<Check>*>(data);
+    GErrorPtr error;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out_ptr(error)));
+    if (cancelled(error)) {
+      delete check;
+      return;
+    }
+    (**check).*answer = answer_from(reply.get(), error, shape);
+    answered(check);
+  }
+
   // One answer in; the last one tells `done`, and the check goes.
   static void answered(std::shared_ptr<Check>* self) {
     std::unique_ptr<std::shared_ptr<Check>> held(self);
@@ -72,13 +85,11 @@ ScreenLockWatch::ScreenLockWatch(GObjectPtr<GDBusConnection> session, std::funct
       cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
       state_(std::make_shared<State>()) {
   state_->changed = std::move(changed);
-  const auto weak = [&] { return static_cast<gpointer>(new std::weak_ptr<State>(state_)); };
-  const auto unweak = [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); };
   watch_ = g_bus_watch_name_on_connection(session_.get(), kScreenSaver, G_BUS_NAME_WATCHER_FLAGS_NONE, on_owner,
-                                          on_no_owner, weak(), unweak);
+                                          on_no_owner, weak_user_data(state_), free_weak_user_data<State>);
   subscription_ = g_dbus_connection_signal_subscribe(session_.get(), nullptr, kScreenSaver, "ActiveChanged", nullptr,
-                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_active_changed, weak(),
-                                                     unweak);
+                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_active_changed,
+                                                     weak_user_data(state_), free_weak_user_data<State>);
 }
 
 ScreenLockWatch::~ScreenLockWatch() {
@@ -99,15 +110,7 @@ void ScreenLockWatch::check(Done done) {
 }
 
 void ScreenLockWatch::on_screen_saver(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* check = static_cast<std::shared_ptr<Check>*>(data);
-  GErrorPtr error;
-  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out_ptr(error)));
-  if (cancelled(error)) {
-    delete check;
-    return;
-  }
-  (*check)->screen_saver = answer_from(reply.get(), error, "(b)");
-  Check::answered(check);
+  Check::finish(source, result, data, &Check::screen_saver, "(b)");
 }
 
 void ScreenLockWatch::on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
@@ -130,32 +133,24 @@ void ScreenLockWatch::on_system_bus(GObject*, GAsyncResult* result, gpointer dat
 }
 
 void ScreenLockWatch::on_logind(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* check = static_cast<std::shared_ptr<Check>*>(data);
-  GErrorPtr error;
-  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out_ptr(error)));
-  if (cancelled(error)) {
-    delete check;
-    return;
-  }
-  (*check)->logind = answer_from(reply.get(), error, "(v)");
-  Check::answered(check);
+  Check::finish(source, result, data, &Check::logind, "(v)");
 }
 
 void ScreenLockWatch::on_active_changed(GDBusConnection*, const char* sender, const char*, const char*, const char*,
                                         GVariant*, gpointer data) {
-  const auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+  const auto state = lock_user_data<State>(data);
   // Only the screen saver itself says when to ask again.
   if (!state || sender == nullptr || state->owner != sender) return;
   run_in_c_callback("screen lock", [&] { state->changed(); });
 }
 
 void ScreenLockWatch::on_owner(GDBusConnection*, const char*, const char* owner, gpointer data) {
-  const auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+  const auto state = lock_user_data<State>(data);
   if (state) run_in_c_callback("screen lock", [&] { state->owner = owner; });
 }
 
 void ScreenLockWatch::on_no_owner(GDBusConnection*, const char*, gpointer data) {
-  if (const auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) state->owner.clear();
+  if (const auto state = lock_user_data<State>(data)) state->owner.clear();
 }
 
 }  // namespace veloran
