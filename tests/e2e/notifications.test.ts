@@ -302,15 +302,36 @@ describe('clearance from the desktop', () => {
 		expect(await clickButton(cockpit, 'Approve')).toBe(true);
 	});
 
-	test('a server that comes back is used again, and closing the window withdraws what it showed', async () => {
+	test('a server that comes back is used again, and signing out withdraws what it showed', async () => {
 		server = await NotificationServer.start();
 		// Seen in front, so that the next one waits unseen alone.
 		await focusOn(cockpitWindow, true);
 		await focusOn(otherWindow, false);
 		bridge.ask('last-1');
 		const last = await waitFor('the notification', () => server.latestFor('tap last-1'));
-		await cockpit.session.closeWindow().catch(() => undefined);
-		expect(await cockpit.exitStatus()).toBe(0);
+		await cockpit.session.click('button[aria-label="Account"]');
+		await cockpit.session.click(`//button[@role="menuitem" and normalize-space()="Sign out"]`);
 		await waitFor('it withdrawn', () => (server.closed().includes(last.id) ? true : undefined));
+		await waitForText(cockpit, 'Sign in with');
+		await waitFor('no urgency', () => (urgent() ? undefined : true));
+	});
+
+	test('closing the window withdraws what it showed', async () => {
+		await storeSession(registerUrlHandler({ followRedirects: true }));
+		const second = await Cockpit.launch(prepareInstall({ daemon: 'standin' }));
+		try {
+			await waitForText(second, 'Pixel 8 Pro');
+			xdotool('windowfocus', otherWindow);
+			await waitFor('the focus elsewhere', async () =>
+				(await second.session.invoke('window.isFocused')).value === false ? true : undefined
+			);
+			bridge.ask('closing-1');
+			const shown = await waitFor('the notification', () => server.latestFor('tap closing-1'));
+			await second.session.closeWindow().catch(() => undefined);
+			expect(await second.exitStatus()).toBe(0);
+			await waitFor('it withdrawn', () => (server.closed().includes(shown.id) ? true : undefined));
+		} finally {
+			await second.dispose();
+		}
 	});
 });
