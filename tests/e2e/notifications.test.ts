@@ -135,6 +135,10 @@ describe('clearance from the desktop', () => {
 		auth = await DevAuth.start();
 		await storeSession(registerUrlHandler({ followRedirects: true }));
 		cockpit = await Cockpit.launch(prepareInstall({ daemon: 'standin' }));
+		await waitForText(cockpit, 'Driven');
+		// An earlier scenario may have left another project active: the bridge here is Local's.
+		await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
+		expect(await clickButton(cockpit, 'Local')).toBe(true);
 		await waitForText(cockpit, 'Pixel 8 Pro');
 		cockpitWindow = await waitFor('the cockpit window', () => {
 			try {
@@ -302,34 +306,43 @@ describe('clearance from the desktop', () => {
 		expect(await clickButton(cockpit, 'Approve')).toBe(true);
 	});
 
-	test('a server that comes back is used again, and signing out withdraws what it showed', async () => {
+	test('a server that comes back is used again, and closing the window withdraws what it showed', async () => {
 		server = await NotificationServer.start();
 		// Seen in front, so that the next one waits unseen alone.
 		await focusOn(cockpitWindow, true);
 		await focusOn(otherWindow, false);
 		bridge.ask('last-1');
 		const last = await waitFor('the notification', () => server.latestFor('tap last-1'));
-		await cockpit.session.click('button[aria-label="Account"]');
-		await cockpit.session.click(`//button[@role="menuitem" and normalize-space()="Sign out"]`);
+		await cockpit.session.closeWindow().catch(() => undefined);
+		expect(await cockpit.exitStatus()).toBe(0);
 		await waitFor('it withdrawn', () => (server.closed().includes(last.id) ? true : undefined));
-		await waitForText(cockpit, 'Sign in with');
-		await waitFor('no urgency', () => (urgent() ? undefined : true));
 	});
 
-	test('closing the window withdraws what it showed', async () => {
-		await storeSession(registerUrlHandler({ followRedirects: true }));
+	test('signing out withdraws what the window showed, and its call for attention', async () => {
+		// The session is still stored: the next window opens the deck at once.
 		const second = await Cockpit.launch(prepareInstall({ daemon: 'standin' }));
 		try {
 			await waitForText(second, 'Pixel 8 Pro');
-			xdotool('windowfocus', otherWindow);
-			await waitFor('the focus elsewhere', async () =>
-				(await second.session.invoke('window.isFocused')).value === false ? true : undefined
-			);
-			bridge.ask('closing-1');
-			const shown = await waitFor('the notification', () => server.latestFor('tap closing-1'));
-			await second.session.closeWindow().catch(() => undefined);
-			expect(await second.exitStatus()).toBe(0);
+			await waitFor('the focus elsewhere', async () => {
+				xdotool('windowfocus', otherWindow);
+				return (await second.session.invoke('window.isFocused')).value === false ? true : undefined;
+			});
+			bridge.ask('signout-1');
+			const shown = await waitFor('the notification', () => server.latestFor('tap signout-1'));
+			const window = await waitFor('the second window', () => {
+				try {
+					return xdotool('search', '--onlyvisible', '--name', '^Veloran$').split('\n')[0] || undefined;
+				} catch {
+					return undefined;
+				}
+			});
+			await second.session.click('button[aria-label="Account"]');
+			await second.session.click(`//button[@role="menuitem" and normalize-space()="Sign out"]`);
 			await waitFor('it withdrawn', () => (server.closed().includes(shown.id) ? true : undefined));
+			await waitForText(second, 'Sign in with');
+			await waitFor('no urgency', () =>
+				/urgent|Urgency/i.test(execFileSync('xprop', ['-id', window, 'WM_HINTS'], { encoding: 'utf8' })) ? undefined : true
+			);
 		} finally {
 			await second.dispose();
 		}
