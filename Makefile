@@ -87,7 +87,7 @@ SANITIZER_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 # The suites whose code runs on more than one thread.
-TSAN_TESTS = ^(ChildProcess|DaemonSupervisor|WorkerPool|HttpClientTest|SignInEndpointTest|SignInHandoffTest|SignInPeer)\.
+TSAN_TESTS = ^(ChildProcess|DaemonSupervisor|WorkerPool|HttpClientTest|SignInEndpointTest|SignInHandoffTest|SignInPeer|JournalWriter)\.
 ASAN_REPORTS = $(abspath $(ASAN_DIR))/reports
 # Leaks are not checked: GCC 12's LeakSanitizer crashes scanning the
 # thread-local storage of GIO's TLS threads.
@@ -110,7 +110,7 @@ test-asan: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(SANITIZER_CMAKE) \
 	  "-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(TSAN_FLAGS)"
-	cmake --build $(TSAN_DIR) --target host_tests worker_pool_tests http_client_tests sign_in_endpoint_tests -j2
+	cmake --build $(TSAN_DIR) --target host_tests worker_pool_tests http_client_tests sign_in_endpoint_tests journal_tests -j2
 	TSAN_OPTIONS=suppressions=$(abspath fuzz/sanitizers/tsan.supp) \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -R '$(TSAN_TESTS)'
 

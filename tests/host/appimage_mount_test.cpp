@@ -14,61 +14,15 @@
 
 #include "host/updater/appimage_replace.hpp"
 #include "host/updater/appimage_scratch.hpp"
+#include "tests/host/private_mounts.hpp"
 #include "update_install_files.hpp"
 
 namespace veloran {
 namespace {
 
 bool g_private_mounts = false;
-
-bool write_proc(const char* path, const std::string& text) {
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return written;
-}
-
-// As root a mount namespace is enough; otherwise a user namespace in which
-// this user is root gives one too.
-bool enter_private_mount_namespace() {
-  if (unshare(CLONE_NEWNS) != 0) {
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    if (!write_proc("/proc/self/setgroups", "deny") ||
-        !write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return false;
-    }
-  }
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-// A mount that is taken away again before its directory is removed.
-class ScopedMount {
- public:
-  ScopedMount(const std::string& source, const std::string& dir, const char* type, unsigned long flags,
-              const char* options)
-      : dir_(dir) {
-    test::make_dir(dir);
-    mounted_ = mount(source.c_str(), dir.c_str(), type, flags, options) == 0;
-    EXPECT_TRUE(mounted_) << "mount " << dir << ": " << strerror(errno);
-  }
-  ~ScopedMount() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  ScopedMount(const ScopedMount&) = delete;
-  ScopedMount& operator=(const ScopedMount&) = delete;
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
-
-ScopedMount tmpfs_at(const std::string& dir, const char* size) {
-  return ScopedMount("tmpfs", dir, "tmpfs", 0, (std::string("size=") + size + ",mode=0755").c_str());
-}
+using test::ScopedMount;
+using test::tmpfs_at;
 
 // A FAT file system: an image made by mkfs.vfat, loop-mounted by mount(8)
 // inside this process's private mount namespace. Loop devices need root
@@ -250,6 +204,6 @@ TEST_F(AppImageMount, AFullDiskFailsTheInstallAndKeepsTheOldFile) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  veloran::g_private_mounts = veloran::enter_private_mount_namespace();
+  veloran::g_private_mounts = veloran::test::enter_private_mount_namespace();
   return RUN_ALL_TESTS();
 }

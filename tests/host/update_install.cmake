@@ -13,7 +13,7 @@ add_executable(appimage_install_tests
 target_link_libraries(appimage_install_tests PRIVATE veloran_update_install update_install_test_files GTest::gtest_main)
 gtest_discover_tests(appimage_install_tests)
 
-add_executable(appimage_mount_tests ${CMAKE_CURRENT_LIST_DIR}/appimage_mount_test.cpp)
+add_executable(appimage_mount_tests ${CMAKE_CURRENT_LIST_DIR}/appimage_mount_test.cpp ${CMAKE_CURRENT_LIST_DIR}/private_mounts.cpp)
 target_link_libraries(appimage_mount_tests PRIVATE veloran_update_install update_install_test_files GTest::gtest)
 gtest_discover_tests(appimage_mount_tests)
 

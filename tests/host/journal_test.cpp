@@ -1,0 +1,217 @@
+// The session journal on real files: names, the writer's order, batching
+// and durability, a torn last line, a full disk (a tiny tmpfs in this
+// test's private mount namespace), retention and permission bits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "host/facilities/journal/journal_names.hpp"
+#include "host/facilities/journal/journal_reader.hpp"
+#include "host/facilities/journal/journal_retention.hpp"
+#include "host/facilities/journal/journal_writer.hpp"
+#include "tests/host/private_mounts.hpp"
+
+namespace veloran {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool g_private_mounts = false;
+
+WallClock::time_point at(int64_t millis) { return WallClock::time_point(std::chrono::milliseconds(millis)); }
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "journal-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<nlohmann::json> records_in(const fs::path& journal, JournalReading* reading = nullptr) {
+  std::vector<nlohmann::json> records;
+  auto read = read_journal(journal.string(), [&](const nlohmann::json& record) { records.push_back(record); });
+  EXPECT_TRUE(read.ok());
+  if (reading && read) *reading = *read;
+  return records;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+TEST(JournalNames, TimesAndFolderNames) {
+  EXPECT_EQ(rfc3339_millis(at(0)), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(rfc3339_millis(at(1799098200123)), "2027-01-04T21:30:00.123Z");
+  struct Case {
+    std::string id;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"sess-1", "20270104T213000.123Z-sess-1"},
+      {"../../etc/passwd", "20270104T213000.123Z-_._.._etc_passwd"},
+      {".hidden", "20270104T213000.123Z-_hidden"},
+      {"", "20270104T213000.123Z-session"},
+      {"a/b\\c d\n\xc3\xa9", "20270104T213000.123Z-a_b_c_d___"},
+      {std::string(100, 'x'), "20270104T213000.123Z-" + std::string(64, 'x')},
+  };
+  for (const auto& c : cases) {
+    const std::string name = session_folder_name(c.id, at(1799098200123));
+    EXPECT_EQ(name, c.folder) << c.id;
+    EXPECT_EQ(session_folder_start(name), at(1799098200123)) << name;
+  }
+  for (const char* other : {"", "notes", "20270104T213000.123Z", "20270104T213000.123Z-", "2027010xT213000.123Z-a",
+                            "20271304T213000.123Z-a", "20270104T213000.123Z-a/b", "20270104T213000123Z-a"}) {
+    EXPECT_FALSE(session_folder_start(other)) << other;
+  }
+}
+
+TEST(JournalWriter, WaitsUpToASecondUnlessADurableRecordWaits) {
+  const auto now = JournalClock::now();
+  EXPECT_FALSE(journal_batch_due(std::nullopt, false, now));
+  EXPECT_FALSE(journal_batch_due(now - 999ms, false, now));
+  EXPECT_TRUE(journal_batch_due(now - 1000ms, false, now));
+  EXPECT_TRUE(journal_batch_due(now, true, now));
+}
+
+TEST(JournalWriter, AppendsInOrderInAPrivateFolderAndADurableRecordIsOnDiskWhenItsCallerHears) {
+  Scratch scratch;
+  const fs::path root = scratch.path() / "sessions";
+  auto writer = JournalWriter::open(root.string(), "20270104T213000.123Z-s1");
+  ASSERT_TRUE(writer.ok()) << writer.error().message;
+  const fs::path journal = root / "20270104T213000.123Z-s1" / "journal.jsonl";
+  EXPECT_EQ(mode_of(root), 0700u);
+  EXPECT_EQ(mode_of(journal.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(journal), 0600u);
+
+  for (int i = 0; i < 3; ++i) (*writer)->append(nlohmann::json{{"type", "action"}, {"n", i}}.dump());
+  std::promise<Result<void>> synced;
+  (*writer)->append_durable(nlohmann::json{{"type", "decision"}, {"id", "a1"}}.dump(),
+                            [&](Result<void> result) { synced.set_value(result); });
+  ASSERT_TRUE(synced.get_future().get().ok());
+  // Heard: the decision and everything before it are in the file now.
+  auto records = records_in(journal);
+  ASSERT_EQ(records.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(records[i]["n"], i);
+  EXPECT_EQ(records[3]["type"], "decision");
+
+  (*writer)->append(nlohmann::json{{"type", "chat"}}.dump());
+  writer->reset();
+  // Whatever waited is written when the journal closes.
+  EXPECT_EQ(records_in(journal).size(), 5u);
+}
+
+TEST(JournalWriter, AFolderThatIsALinkOrOpenToOthersIsMadePrivateOrRefused) {
+  Scratch scratch;
+  const fs::path root = scratch.path() / "sessions";
+  fs::create_directories(root);
+  fs::permissions(root, fs::perms::all);
+  ASSERT_TRUE(JournalWriter::open(root.string(), "20270104T213000.123Z-a").ok());
+  EXPECT_EQ(mode_of(root), 0700u);
+
+  fs::create_directories(scratch.path() / "elsewhere");
+  fs::create_directory_symlink(scratch.path() / "elsewhere", root / "20270104T213000.123Z-b");
+  EXPECT_FALSE(JournalWriter::open(root.string(), "20270104T213000.123Z-b").ok());
+  EXPECT_TRUE(fs::is_empty(scratch.path() / "elsewhere"));
+}
+
+TEST(JournalReader, ATornLastLineIsSkippedAndTheRestKept) {
+  Scratch scratch;
+  const fs::path journal = scratch.path() / "journal.jsonl";
+  std::ofstream(journal) << R"({"type":"session"})" << "\n"
+                         << "not json\n"
+                         << R"([1,2])" << "\n"
+                         << R"({"type":"action","n":1})" << "\n"
+                         << R"({"type":"decision","id":"a)";
+  JournalReading reading;
+  const auto records = records_in(journal, &reading);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["n"], 1);
+  EXPECT_TRUE(reading.torn_tail);
+  EXPECT_EQ(reading.unreadable, 2u);
+
+  std::ofstream(journal, std::ios::trunc) << R"({"type":"session"})" << "\n";
+  records_in(journal, &reading);
+  EXPECT_FALSE(reading.torn_tail);
+  EXPECT_FALSE(read_journal((scratch.path() / "missing").string(), [](const nlohmann::json&) {}).ok());
+}
+
+TEST(JournalWriter, AFullDiskStopsTheJournalAndWhatWasWrittenStillReads) {
+  if (!g_private_mounts) GTEST_SKIP() << "no private mount namespace here for a tiny tmpfs";
+  Scratch scratch;
+  const fs::path disk = scratch.path() / "disk";
+  auto mounted = test::tmpfs_at(disk.string(), "64k");
+  ASSERT_TRUE(mounted.mounted());
+  auto writer = JournalWriter::open((disk / "sessions").string(), "20270104T213000.123Z-full");
+  ASSERT_TRUE(writer.ok()) << writer.error().message;
+  const std::string filler(900, 'x');
+  std::optional<Result<void>> last;
+  for (int i = 0; i < 200; ++i) {
+    std::promise<Result<void>> heard;
+    (*writer)->append_durable(nlohmann::json{{"type", "action"}, {"n", i}, {"text", filler}}.dump(),
+                              [&](Result<void> result) { heard.set_value(result); });
+    last = heard.get_future().get();
+    if (!last->ok()) break;
+  }
+  ASSERT_TRUE(last && !last->ok()) << "64 KiB never filled";
+  EXPECT_EQ(last->error().message, "No space left on device");
+  ASSERT_TRUE((*writer)->failure().has_value());
+  // Stopped: later records are refused at once, and nothing more is written.
+  std::promise<Result<void>> refused;
+  (*writer)->append_durable("{}", [&](Result<void> result) { refused.set_value(result); });
+  EXPECT_FALSE(refused.get_future().get().ok());
+
+  JournalReading reading;
+  const auto records = records_in(disk / "sessions" / "20270104T213000.123Z-full" / "journal.jsonl", &reading);
+  EXPECT_GT(records.size(), 10u);
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i]["n"], i);
+  EXPECT_EQ(reading.unreadable, 0u);
+}
+
+TEST(JournalRetention, SessionsPastTheRetentionGoAndNothingElseIsTouched) {
+  Scratch scratch;
+  const fs::path root = scratch.path();
+  const auto now = at(1799098200123);
+  const auto day = std::chrono::hours(24);
+  const std::string old_one = session_folder_name("old", now - 31 * day);
+  const std::string recent = session_folder_name("recent", now - 29 * day);
+  fs::create_directories(root / old_one / "pictures");
+  std::ofstream(root / old_one / "journal.jsonl") << "{}\n";
+  fs::create_directories(root / recent);
+  fs::create_directories(root / "notes");
+  // A link named like an old session, to a folder that must survive.
+  fs::create_directories(root / "precious");
+  std::ofstream(root / "precious" / "keep") << "x";
+  fs::create_directory_symlink(root / "precious", root / session_folder_name("linked", now - 40 * day));
+
+  EXPECT_EQ(remove_old_sessions(root.string(), now), 1u);
+  EXPECT_FALSE(fs::exists(root / old_one));
+  EXPECT_TRUE(fs::exists(root / recent));
+  EXPECT_TRUE(fs::exists(root / "notes"));
+  EXPECT_TRUE(fs::exists(root / "precious" / "keep"));
+  EXPECT_EQ(remove_old_sessions((root / "missing").string(), now), 0u);
+}
+
+}  // namespace
+}  // namespace veloran
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  veloran::g_private_mounts = veloran::test::enter_private_mount_namespace();
+  return RUN_ALL_TESTS();
+}
