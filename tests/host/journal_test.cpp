@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/facilities/journal/journal_names.hpp"
 #include "host/facilities/journal/journal_reader.hpp"
+#include "host/facilities/journal/journal_report.hpp"
 #include "host/facilities/journal/journal_retention.hpp"
 #include "host/facilities/journal/journal_writer.hpp"
 #include "tests/host/private_mounts.hpp"
@@ -205,6 +207,61 @@ TEST(JournalRetention, SessionsPastTheRetentionGoAndNothingElseIsTouched) {
   EXPECT_TRUE(fs::exists(root / "notes"));
   EXPECT_TRUE(fs::exists(root / "precious" / "keep"));
   EXPECT_EQ(remove_old_sessions((root / "missing").string(), now), 0u);
+}
+
+TEST(JournalReport, AStoredPictureIsNamedByItsHashAndNothingElseIsRead) {
+  const std::string hash(64, 'a');
+  EXPECT_TRUE(stored_picture_name("pictures/" + hash + ".png"));
+  EXPECT_TRUE(stored_picture_name("pictures/" + hash + ".webp"));
+  for (const std::string& name : std::vector<std::string>{"pictures/" + hash + ".svg+xml", "pictures/" + std::string(64, 'A') + ".png",
+                                 "pictures/../../../etc/passwd", "/etc/passwd", "pictures/" + hash.substr(1) + ".png",
+                                 "pictures/" + hash + ".png/../x", "journal.jsonl", ""}) {
+    EXPECT_FALSE(stored_picture_name(name)) << name;
+  }
+}
+
+TEST(JournalReport, EveryTextOfTheDaemonsIsEscapedAndThePageCanRunAndLoadNothing) {
+  const std::string hash(64, 'b');
+  std::vector<std::string> read;
+  std::ostringstream html;
+  ReportWriter report(html, [&](const std::string& name) -> std::optional<std::string> {
+    read.push_back(name);
+    if (name == "pictures/" + hash + ".png") return std::string("\x89PNG\r\n\x1a\n", 8);
+    return std::nullopt;
+  });
+  const std::string hostile = "<script>alert(1)</script>\"><img src=x onerror=alert(2)>'";
+  report.begin("Session " + hostile);
+  report.record({{"t", "2027-01-04T21:30:00.123Z"}, {"type", "session"}, {"sessionId", hostile},
+                 {"bridgeUrl", "ws://127.0.0.1:7878"}, {"cockpitVersion", "0.1.9"}});
+  report.record({{"t", "2027-01-04T21:30:01.000Z"}, {"type", "action"},
+                 {"entry", {{"summary", hostile}, {"action", {{"device", hostile}}}, {"result", {{"ok", true}}}}}});
+  report.record({{"t", "2027-01-04T21:30:02.000Z"}, {"type", "approval"}, {"device", "d1"}, {"summary", hostile}});
+  report.record({{"t", "2027-01-04T21:30:03.000Z"}, {"type", "decision"}, {"id", hostile}, {"approve", true},
+                 {"origin", "key"}, {"picture", "pictures/" + hash + ".png"}});
+  report.record({{"t", "2027-01-04T21:30:04.000Z"}, {"type", "decision"}, {"id", "a2"}, {"approve", false},
+                 {"reason", hostile}, {"origin", "notification"}, {"picture", "pictures/../../etc/passwd"}});
+  report.record({{"type", "decision"}, {"id", "a3"}, {"picture", "pictures/" + std::string(64, 'c') + ".png"}});
+  report.record({{"type", "mystery"}, {"text", hostile}});
+  report.record("not an object");
+  report.end();
+  const std::string page = html.str();
+
+  EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+                      "style-src 'unsafe-inline'\">"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+  EXPECT_EQ(page.find("onerror=alert(2)>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;&quot;&gt;&lt;img src=x onerror=alert(2)&gt;&#39;"),
+            std::string::npos);
+  // The one picture kept, as a data URL; the name that climbs out is never read.
+  EXPECT_NE(page.find("src=\"data:image/png;base64,iVBORw0KGgo=\""), std::string::npos);
+  EXPECT_EQ(read, (std::vector<std::string>{"pictures/" + hash + ".png", "pictures/" + std::string(64, 'c') + ".png"}));
+  EXPECT_NE(page.find("picture no longer kept"), std::string::npos);
+  EXPECT_NE(page.find("Approved</span> by key"), std::string::npos);
+  EXPECT_NE(page.find("Denied</span> by notification"), std::string::npos);
+  EXPECT_EQ(page.find("mystery"), std::string::npos);
+  EXPECT_EQ(page.rfind("</body></html>\n"), page.size() - 15);
 }
 
 }  // namespace
