@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/facilities/journal/journal_names.hpp"
+#include "host/facilities/journal/journal_pictures.hpp"
 #include "host/facilities/journal/journal_reader.hpp"
 #include "host/facilities/journal/journal_report.hpp"
 #include "host/facilities/journal/journal_retention.hpp"
@@ -207,6 +208,34 @@ TEST(JournalRetention, SessionsPastTheRetentionGoAndNothingElseIsTouched) {
   EXPECT_TRUE(fs::exists(root / "notes"));
   EXPECT_TRUE(fs::exists(root / "precious" / "keep"));
   EXPECT_EQ(remove_old_sessions((root / "missing").string(), now), 0u);
+}
+
+TEST(JournalPictures, EachFrameIsStoredOnceUnderItsHashWithinTheCap) {
+  Scratch scratch;
+  JournalPictures pictures(scratch.path().string(), 100);
+  const std::string frame(40, 'f');
+  auto name = pictures.store(frame, "png");
+  ASSERT_TRUE(name.ok()) << name.error().message;
+  // SHA-256 of forty 'f's.
+  EXPECT_EQ(*name, "pictures/50ba47be6e3a13f9375a49ef84492dd8eb0ab6ce710dc99ffde0736e5b02a926.png");
+  EXPECT_TRUE(stored_picture_name(*name));
+  EXPECT_EQ(pictures.store(frame, "png").value(), *name);
+  EXPECT_EQ(pictures.stored_bytes(), 40u);
+  EXPECT_EQ(mode_of(scratch.path() / "pictures"), 0700u);
+  EXPECT_EQ(mode_of(scratch.path() / *name), 0600u);
+  std::ifstream stored(scratch.path() / *name, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), frame);
+
+  EXPECT_TRUE(pictures.store(std::string(60, 'g'), "jpeg").ok());
+  auto over = pictures.store(std::string(1, 'h'), "webp");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "the session's pictures reached their cap of 0 MiB");
+  EXPECT_FALSE(pictures.store(frame, "svg+xml").ok());
+  // What a session stored before counts when it is opened again; nothing is left aside.
+  EXPECT_EQ(JournalPictures(scratch.path().string(), 100).stored_bytes(), 100u);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scratch.path() / "pictures")) ++files;
+  EXPECT_EQ(files, 2u);
 }
 
 TEST(JournalReport, AStoredPictureIsNamedByItsHashAndNothingElseIsRead) {
