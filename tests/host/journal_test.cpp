@@ -18,6 +18,7 @@
 #include "host/facilities/journal/journal_reader.hpp"
 #include "host/facilities/journal/journal_report.hpp"
 #include "host/facilities/journal/journal_retention.hpp"
+#include "host/facilities/journal/journal_summary.hpp"
 #include "host/facilities/journal/journal_writer.hpp"
 #include "tests/host/private_mounts.hpp"
 
@@ -184,6 +185,28 @@ TEST(JournalWriter, AFullDiskStopsTheJournalAndWhatWasWrittenStillReads) {
   EXPECT_GT(records.size(), 10u);
   for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i]["n"], i);
   EXPECT_EQ(reading.unreadable, 0u);
+}
+
+TEST(JournalSummary, CountsWhatTheSessionsListShows) {
+  SessionSummarizer summarizer;
+  const std::vector<nlohmann::json> records = {
+      {{"t", "2027-01-04T21:30:00.000Z"}, {"type", "session"}, {"sessionId", "s1"}},
+      {{"t", "2027-01-04T21:30:01.000Z"}, {"type", "devices"}, {"devices", {{{"id", "a"}}, {{"id", "b"}}}}},
+      {{"t", "2027-01-04T21:30:02.000Z"}, {"type", "action"}},
+      {{"t", "2027-01-04T21:30:03.000Z"}, {"type", "devices"}, {"devices", {{{"id", "b"}}, {{"id", "c"}}, 7}}},
+      {{"t", "2027-01-04T21:30:04.000Z"}, {"type", "action"}},
+      {{"t", "2027-01-04T21:30:05.000Z"}, {"type", "decision"}},
+      {{"type", "session"}, {"sessionId", "not the first"}},
+      {{"t", "2027-01-04T21:35:00.500Z"}, {"type", "link"}},
+  };
+  for (const auto& record : records) summarizer.add(record);
+  const SessionSummary summary = summarizer.summary();
+  EXPECT_EQ(summary.session_id, "s1");
+  EXPECT_EQ(summary.started, "2027-01-04T21:30:00.000Z");
+  EXPECT_EQ(summary.ended, "2027-01-04T21:35:00.500Z");
+  EXPECT_EQ(summary.devices, 3u);
+  EXPECT_EQ(summary.actions, 2u);
+  EXPECT_EQ(summary.decisions, 1u);
 }
 
 TEST(JournalRetention, SessionsPastTheRetentionGoAndNothingElseIsTouched) {
