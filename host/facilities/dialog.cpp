@@ -1,5 +1,7 @@
 #include <gtk/gtk.h>
 
+#include <filesystem>
+
 #include "host/base/glib_ptr.hpp"
 #include "host/facilities/facilities.hpp"
 #include "host/shell/app.hpp"
@@ -33,8 +35,8 @@ void on_response(GtkDialog* dialog, int response, gpointer data) {
   operation->reply(std::move(result));
 }
 
-// File and folder pickers. The answer is the chosen path, or null when the
-// person cancels.
+// File and folder pickers, and the dialog that chooses where a file is
+// saved. The answer is the chosen path, or null when the person cancels.
 class DialogFacility final : public Facility {
  public:
   std::string_view name() const override { return "dialog"; }
@@ -54,6 +56,27 @@ class DialogFacility final : public Facility {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
       gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
       auto* operation = new DialogOperation{std::move(reply), multiple};
+      g_signal_connect(dialog, "response", G_CALLBACK(on_response), operation);
+      gtk_widget_show(dialog);
+    });
+    // One file to write: the chosen path, the person having agreed to
+    // replace a file of that name.
+    app.operations().add("dialog.save", [&app](const Json& args, Reply reply) {
+      const auto text = [&](const char* name, const char* fallback) {
+        const auto it = args.is_object() ? args.find(name) : args.end();
+        return it != args.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+      };
+      const std::string title = text("title", "Save File");
+      // A name, never a path: the folder is the person's to choose.
+      const std::string suggested = std::filesystem::path(text("suggestedName", "")).filename().string();
+      GtkWidget* dialog =
+          gtk_file_chooser_dialog_new(title.c_str(), app.main_gtk_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                      GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+      if (!suggested.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested.c_str());
+      gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+      auto* operation = new DialogOperation{std::move(reply), false};
       g_signal_connect(dialog, "response", G_CALLBACK(on_response), operation);
       gtk_widget_show(dialog);
     });

@@ -1,6 +1,7 @@
 // The file-open dialog, answered by typing into it as a person would.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { homedir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
@@ -70,6 +71,31 @@ describe('the file-open dialog', () => {
 		const answer = open({ directory: true, multiple: false, title: 'Link a folder' });
 		await choose('Link a folder', join(folder, 'src'));
 		expect(await answer).toEqual({ ok: true, value: join(folder, 'src') });
+	});
+
+	/** Presses Return in the dialog titled `title` until it takes it (see choose). */
+	async function accept(title: string): Promise<void> {
+		for (let presses = 0; shownDialog(title); presses++) {
+			if (presses === 30) throw new Error(`the dialog "${title}" did not close`);
+			xdotool('key', 'Return');
+			await waitFor(`the dialog "${title}" to close`, () => (shownDialog(title) ? undefined : true), 500).catch(() => undefined);
+		}
+	}
+
+	test('saves under the suggested name, without the folders it came with, where the dialog starts', async () => {
+		const answer = cockpit.session.invoke('dialog.save', { title: 'Export session', suggestedName: '../../report.html' });
+		await focusDialog('Export session');
+		await accept('Export session');
+		expect(await answer).toEqual({ ok: true, value: join(homedir(), 'report.html') });
+	});
+
+	test('saves at the path typed into its name', async () => {
+		const answer = cockpit.session.invoke('dialog.save', { title: 'Export session', suggestedName: 'report.html' });
+		await focusDialog('Export session');
+		xdotool('key', 'ctrl+a');
+		xdotool('type', '--delay', '10', join(folder, 'exported.html'));
+		await accept('Export session');
+		expect(await answer).toEqual({ ok: true, value: join(folder, 'exported.html') });
 	});
 
 	test('answers none when cancelled', async () => {

@@ -15,3 +15,15 @@ export async function openDialog(options: OpenDialogOptions = {}): Promise<strin
 		title: options.title
 	});
 }
+
+export interface SaveDialogOptions {
+	title?: string;
+	/** The file name offered; the person chooses the folder. */
+	suggestedName?: string;
+}
+
+/** Asks the person where to save one file: its path, or null when cancelled. */
+export async function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+	if (!insideHost) return null;
+	return invoke<string | null>('dialog.save', { title: options.title, suggestedName: options.suggestedName });
+}
