@@ -11,6 +11,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/facilities/journal/journal_names.hpp"
@@ -118,6 +119,35 @@ TEST(JournalWriter, AppendsInOrderInAPrivateFolderAndADurableRecordIsOnDiskWhenI
   writer->reset();
   // Whatever waited is written when the journal closes.
   EXPECT_EQ(records_in(journal).size(), 5u);
+}
+
+TEST(JournalWriter, APlainRecordReachesTheDiskByItselfAndAMadeOneKeepsItsPlace) {
+  Scratch scratch;
+  auto writer = JournalWriter::open(scratch.path().string(), "20270104T213000.123Z-s2");
+  ASSERT_TRUE(writer.ok());
+  const fs::path journal = scratch.path() / "20270104T213000.123Z-s2" / "journal.jsonl";
+  (*writer)->append(R"({"n":0})");
+  // Nothing else happens: the batch delay alone brings it to the disk.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (records_in(journal).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(records_in(journal).size(), 1u);
+
+  std::thread::id made_on;
+  std::promise<Result<void>> done;
+  (*writer)->append(R"({"n":1})");
+  (*writer)->append_durable_made(
+      [&] {
+        made_on = std::this_thread::get_id();
+        return std::string(R"({"n":2})");
+      },
+      [&](Result<void> result) { done.set_value(result); });
+  (*writer)->append(R"({"n":3})");
+  ASSERT_TRUE(done.get_future().get().ok());
+  EXPECT_NE(made_on, std::this_thread::get_id());
+  writer->reset();
+  const auto records = records_in(journal);
+  ASSERT_EQ(records.size(), 4u);
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i]["n"], i);
 }
 
 TEST(JournalWriter, AFolderThatIsALinkOrOpenToOthersIsMadePrivateOrRefused) {

@@ -65,32 +65,35 @@ JournalWriter::~JournalWriter() {
   thread_.join();
 }
 
-void JournalWriter::append(std::string record) {
-  std::lock_guard lock(mutex_);
-  if (failure_) return;
-  waiting_ += record;
-  waiting_ += '\n';
-  if (!oldest_waiting_) oldest_waiting_ = JournalClock::now();
-  // The thread wakes at the batch delay by itself; nothing to tell it now.
+void JournalWriter::append(std::string record) { queue({std::move(record), {}}, nullptr); }
+
+void JournalWriter::append_durable(std::string record, Done done) { queue({std::move(record), {}}, std::move(done)); }
+
+void JournalWriter::append_durable_made(std::function<std::string()> make, Done done) {
+  queue({{}, std::move(make)}, std::move(done));
 }
 
-void JournalWriter::append_durable(std::string record, Done done) {
+void JournalWriter::queue(Waiting waiting, Done durable) {
   std::optional<Error> failed;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     failed = failure_;
     if (!failed) {
-      waiting_ += record;
-      waiting_ += '\n';
+      waiting_.push_back(std::move(waiting));
+      // The thread learns of the first record waiting (its batch delay
+      // starts now) and of every durable one; later plain ones it finds
+      // when the delay is over.
+      wake = !oldest_waiting_ || durable;
       if (!oldest_waiting_) oldest_waiting_ = JournalClock::now();
-      durable_waiting_.push_back(std::move(done));
+      if (durable) durable_waiting_.push_back(std::move(durable));
     }
   }
   if (failed) {
-    done(*failed);
+    if (durable) durable(*failed);
     return;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 std::optional<Error> JournalWriter::failure() const {
@@ -111,23 +114,28 @@ void JournalWriter::run() {
       }
       continue;
     }
-    std::string batch = std::exchange(waiting_, {});
+    std::vector<Waiting> items = std::exchange(waiting_, {});
     std::vector<Done> durable = std::exchange(durable_waiting_, {});
     oldest_waiting_.reset();
     lock.unlock();
+    std::string batch;
+    for (auto& item : items) {
+      batch += item.make ? item.make() : item.record;
+      batch += '\n';
+    }
     const Result<void> written = write(batch);
-    for (auto& done : durable) done(written);
-    lock.lock();
     if (!written) {
+      // Stopped before anyone hears of it; what came in meanwhile is not
+      // written either, and its callers hear why too.
+      lock.lock();
       failure_ = written.error();
       waiting_.clear();
       oldest_waiting_.reset();
-      // What came in meanwhile is not written either; its callers hear why.
-      std::vector<Done> refused = std::exchange(durable_waiting_, {});
+      for (auto& done : std::exchange(durable_waiting_, {})) durable.push_back(std::move(done));
       lock.unlock();
-      for (auto& done : refused) done(written.error());
-      lock.lock();
     }
+    for (auto& done : durable) done(written);
+    lock.lock();
   }
 }
 

@@ -50,6 +50,10 @@ class JournalWriter {
   // One record that is on disk, with everything before it, before `done`
   // hears ok; `done` runs on the journal's thread.
   void append_durable(std::string record, Done done);
+  // The same for a record that the journal's thread makes when its turn
+  // comes (a decision whose picture it stores first), so that nothing slow
+  // runs on the caller's thread and the order stays the order of the calls.
+  void append_durable_made(std::function<std::string()> make, Done done);
   // The failure that stopped the journal, if one did.
   std::optional<Error> failure() const;
 
@@ -63,7 +67,13 @@ class JournalWriter {
   UniqueFd file_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::string waiting_;
+  struct Waiting {
+    std::string record;
+    std::function<std::string()> make;
+  };
+  void queue(Waiting waiting, Done durable);
+
+  std::vector<Waiting> waiting_;
   std::optional<JournalClock::time_point> oldest_waiting_;
   std::vector<Done> durable_waiting_;
   std::optional<Error> failure_;
