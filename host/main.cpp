@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
       .facility(make_updater_facility())
       .facility(make_secrets_facility())
       .facility(make_window_attention_facility())
-      .facility(make_notifications_facility());
+      .facility(make_notifications_facility())
+      .facility(make_journal_facility());
 
   DaemonChild daemon_child;
   builder.setup([&daemon_child](App& app) { spawn_daemon(app.process().executable, daemon_child); });

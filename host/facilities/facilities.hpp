@@ -1,7 +1,7 @@
 #pragma once
 // The host's facilities, registered in this order: shell, dialog, HTTP,
 // opener, deep link, process, updater; then the secret store, the window's
-// attention and clearance notifications.
+// attention, clearance notifications and the session journal.
 
 #include <memory>
 
@@ -19,5 +19,6 @@ std::unique_ptr<Facility> make_updater_facility();
 std::unique_ptr<Facility> make_secrets_facility();
 std::unique_ptr<Facility> make_window_attention_facility();
 std::unique_ptr<Facility> make_notifications_facility();
+std::unique_ptr<Facility> make_journal_facility();
 
 }  // namespace veloran

@@ -17,6 +17,7 @@
 #include "host/facilities/journal/journal_names.hpp"
 #include "host/facilities/journal/journal_pictures.hpp"
 #include "host/facilities/journal/journal_reader.hpp"
+#include "host/facilities/journal/journal_records.hpp"
 #include "host/facilities/journal/journal_report.hpp"
 #include "host/facilities/journal/journal_retention.hpp"
 #include "host/facilities/journal/journal_summary.hpp"
@@ -86,6 +87,29 @@ TEST(JournalNames, TimesAndFolderNames) {
   }
 }
 
+TEST(JournalRecords, ThePagesRecordsOfKnownTypesWithTheHostsTimeAndNoCredential) {
+  const auto now = at(1799098200123);
+  auto line = journal_line({{"type", "chat"}, {"t", "yesterday"}, {"text", "hi"},
+                            {"meta", {{"accessToken", "a"}, {"Relay_TOKEN", "b"}, {"kept", 1},
+                                      {"list", {{{"password", "p"}, {"ok", 1}}, {{"codeVerifier", "v"}}}}}},
+                            {"clientSecret", "s"}, {"credentials", {1, 2}}},
+                           now);
+  ASSERT_TRUE(line.ok()) << line.error().message;
+  EXPECT_EQ(nlohmann::json::parse(*line),
+            (nlohmann::json{{"type", "chat"}, {"t", "2027-01-04T21:30:00.123Z"}, {"text", "hi"},
+                            {"meta", {{"kept", 1}, {"list", {{{"ok", 1}}, nlohmann::json::object()}}}}}));
+  EXPECT_EQ(line->find('\n'), std::string::npos);
+  for (const nlohmann::json& refused :
+       {nlohmann::json("text"), nlohmann::json{{"type", "session"}}, nlohmann::json{{"type", "nonsense"}},
+        nlohmann::json{{"text", "no type"}}, nlohmann::json{{"type", "chat"}, {"text", std::string(1024 * 1024, 'x')}}}) {
+    EXPECT_FALSE(journal_line(refused, now).ok()) << refused.dump().substr(0, 60);
+  }
+  EXPECT_EQ(nlohmann::json::parse(session_line("s1", "ws://127.0.0.1:7878", "acct-1", "0.1.9", 42, now)),
+            (nlohmann::json{{"t", "2027-01-04T21:30:00.123Z"}, {"type", "session"}, {"sessionId", "s1"},
+                            {"bridgeUrl", "ws://127.0.0.1:7878"}, {"cockpitVersion", "0.1.9"},
+                            {"accountId", "acct-1"}, {"pictureCapBytes", 42}}));
+}
+
 TEST(JournalWriter, WaitsUpToASecondUnlessADurableRecordWaits) {
   const auto now = JournalClock::now();
   EXPECT_FALSE(journal_batch_due(std::nullopt, false, now));
@@ -96,7 +120,7 @@ TEST(JournalWriter, WaitsUpToASecondUnlessADurableRecordWaits) {
 
 TEST(JournalWriter, AppendsInOrderInAPrivateFolderAndADurableRecordIsOnDiskWhenItsCallerHears) {
   Scratch scratch;
-  const fs::path root = scratch.path() / "sessions";
+  const fs::path root = scratch.path() / "data" / "dev.veloran.cockpit" / "sessions";
   auto writer = JournalWriter::open(root.string(), "20270104T213000.123Z-s1");
   ASSERT_TRUE(writer.ok()) << writer.error().message;
   const fs::path journal = root / "20270104T213000.123Z-s1" / "journal.jsonl";

@@ -16,12 +16,13 @@ AppConfig config_with_services() {
 
 TEST(PageCapability, GrantsTheListedOperationsOnly) {
   const PageCapability capability = make_page_capability(config_with_services());
-  EXPECT_EQ(capability.granted_operations.size(), 115u);
+  EXPECT_EQ(capability.granted_operations.size(), 122u);
   const Caller page{"cockpit://localhost/", "main"};
   for (const char* op : {"app.version", "app.name", "app.identifier", "deepLink.getCurrent", "http.open",
                          "opener.openUrl", "secrets.read", "process.exit", "process.restart", "window.title",
                          "updater.downloadAndInstall", "dialog.open", "notifications.show", "notifications.close",
-                         "window.isFocused", "window.setAttention"}) {
+                         "window.isFocused", "window.setAttention", "journal.begin", "journal.decision",
+                         "journal.sessions", "journal.delete"}) {
     EXPECT_TRUE(capability.check_call(op, page).ok()) << op;
   }
   for (const char* op : {"app.hide", "app.show", "window.setTitle", "window.close", "deepLink.register",

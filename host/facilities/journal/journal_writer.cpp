@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cerrno>
+#include <filesystem>
 
 #include "host/updater/os_error.hpp"
 
@@ -43,6 +46,10 @@ bool journal_batch_due(std::optional<JournalClock::time_point> oldest_waiting, b
 }
 
 Result<std::unique_ptr<JournalWriter>> JournalWriter::open(const std::string& root, const std::string& folder_name) {
+  // The folders above the root (the application's data folder) are made as
+  // the desktop makes them; the root and what is in it are checked below.
+  const std::string parent = std::filesystem::path(root).parent_path().string();
+  if (!parent.empty() && g_mkdir_with_parents(parent.c_str(), 0700) != 0) return os_error(errno);
   if (auto made = private_folder(root); !made) return made.error();
   const std::string folder = root + "/" + folder_name;
   if (auto made = private_folder(folder); !made) return made.error();

@@ -36,8 +36,9 @@ class JournalWriter {
  public:
   using Done = std::function<void(Result<void>)>;
 
-  // Makes `root` and the session's folder in it (each 0700, neither a link)
-  // and opens the folder's journal.jsonl (0600) for appending.
+  // Makes `root` (and the folders above it) and the session's folder in it
+  // (each of these two 0700, neither a link) and opens the folder's
+  // journal.jsonl (0600) for appending.
   static Result<std::unique_ptr<JournalWriter>> open(const std::string& root, const std::string& folder_name);
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;

@@ -1,0 +1,222 @@
+#include <glib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/base/glib_ptr.hpp"
+#include "host/base/stderr_writer.hpp"
+#include "host/facilities/facilities.hpp"
+#include "host/facilities/journal/journal_names.hpp"
+#include "host/facilities/journal/journal_pictures.hpp"
+#include "host/facilities/journal/journal_reader.hpp"
+#include "host/facilities/journal/journal_records.hpp"
+#include "host/facilities/journal/journal_retention.hpp"
+#include "host/facilities/journal/journal_summary.hpp"
+#include "host/facilities/journal/journal_writer.hpp"
+#include "host/shell/app.hpp"
+
+namespace veloran {
+namespace {
+
+std::string sessions_root() {
+  return std::string(g_get_user_data_dir()) + "/dev.veloran.cockpit/sessions";
+}
+
+std::string text_arg(const Json& args, const char* name) {
+  const auto it = args.is_object() ? args.find(name) : args.end();
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A folder name of ours, never a path.
+bool session_folder(const std::string& name) {
+  return name.find('/') == std::string::npos && session_folder_start(name).has_value();
+}
+
+Json summary_json(const std::string& folder, const SessionSummary& summary) {
+  return {{"folder", folder},          {"sessionId", summary.session_id}, {"started", summary.started},
+          {"ended", summary.ended},    {"devices", summary.devices},      {"actions", summary.actions},
+          {"decisions", summary.decisions}};
+}
+
+// The sessions recorded in `root`, newest first (their names start with their start).
+Json list_sessions(const std::string& root) {
+  std::vector<std::string> folders;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+    const std::string name = entry.path().filename().string();
+    if (std::filesystem::is_directory(entry.symlink_status(error)) && session_folder(name)) folders.push_back(name);
+  }
+  std::sort(folders.rbegin(), folders.rend());
+  Json sessions = Json::array();
+  for (const auto& folder : folders) {
+    SessionSummarizer summarizer;
+    if (!read_journal(root + "/" + folder + "/journal.jsonl", [&](const Json& record) { summarizer.add(record); })) {
+      continue;
+    }
+    sessions.push_back(summary_json(folder, summarizer.summary()));
+  }
+  return sessions;
+}
+
+// The session's journal: while signed in and linked, the page tells the host
+// what happens, and the host writes it, off the main thread, into one folder
+// per daemon session under the person's data folder. Nothing of it leaves
+// the machine, and no credential is ever written (journal_records.hpp).
+class JournalFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "journal"; }
+
+  Result<void> init(App& app) override {
+    app_ = &app;
+    root_ = sessions_root();
+    auto& ops = app.operations();
+    ops.add("journal.begin", [this](const Json& args, Reply reply) { begin(args, std::move(reply)); });
+    ops.add("journal.record", [this](const Json& args, Reply reply) { record(args, std::move(reply)); });
+    ops.add("journal.decision", [this](const Json& args, Reply reply) { decision(args, std::move(reply)); });
+    ops.add("journal.end", [this](const Json&, Reply reply) {
+      writer_.reset();
+      reply(Json(nullptr));
+    });
+    ops.add("journal.state", [this](const Json&, Reply reply) { reply(state()); });
+    ops.add("journal.sessions", [this](const Json&, Reply reply) { sessions(std::move(reply)); });
+    ops.add("journal.delete", [this](const Json& args, Reply reply) { remove(args, std::move(reply)); });
+    // Sessions past the retention go at start, off the main thread.
+    app.workers().submit([root = root_] { remove_old_sessions(root, WallClock::now()); });
+    return {};
+  }
+
+ private:
+  Json state() const {
+    Json state{{"recording", writer_ != nullptr && !stopped_}};
+    if (writer_) state["folder"] = std::filesystem::path(writer_->folder()).filename().string();
+    if (stopped_) state["stopped"] = *stopped_;
+    return state;
+  }
+
+  void begin(const Json& args, Reply reply) {
+    writer_.reset();
+    stopped_.reset();
+    const std::string session_id = text_arg(args, "sessionId");
+    const auto now = WallClock::now();
+    const std::string folder = session_folder_name(session_id, now);
+    auto writer = JournalWriter::open(root_, folder);
+    if (!writer) {
+      stop(writer.error().message);
+      return reply(state());
+    }
+    writer_ = std::move(*writer);
+    pictures_ = std::make_shared<JournalPictures>(writer_->folder());
+    writer_->append(session_line(session_id, text_arg(args, "bridgeUrl"), text_arg(args, "accountId"),
+                                 app_->config().identity.version, pictures_->cap(), now));
+    reply(state());
+  }
+
+  void record(const Json& args, Reply reply) {
+    if (!writing()) return reply(Json(nullptr));
+    auto line = journal_line(args.is_object() ? args.value("record", Json()) : Json(), WallClock::now());
+    if (!line) return reply(line.error());
+    writer_->append(std::move(*line));
+    reply(Json(nullptr));
+  }
+
+  // A decision is on disk, with the picture the person saw, before the page
+  // hears so: the page sends it to the daemon only then. The reply waits
+  // here, on the main thread, while the journal's thread stores and syncs.
+  void decision(const Json& args, Reply reply) {
+    if (!writing()) return reply(Json{{"written", false}});
+    const Json record = args.is_object() ? args.value("record", Json()) : Json();
+    auto line = journal_line(record, WallClock::now());
+    if (!line) return reply(line.error());
+    std::string format = args.is_object() && args.contains("picture") ? text_arg(args["picture"], "format") : "";
+    std::string base64 = args.is_object() && args.contains("picture") ? text_arg(args["picture"], "base64") : "";
+    const uint64_t id = ++last_decision_;
+    waiting_decisions_.emplace(id, std::move(reply));
+    writer_->append_durable_made(
+        [line = std::move(*line), format = std::move(format), base64 = std::move(base64), pictures = pictures_] {
+          if (base64.empty()) return line;
+          Json kept = Json::parse(line);
+          gsize length = 0;
+          GCharPtr bytes(reinterpret_cast<char*>(g_base64_decode(base64.c_str(), &length)));
+          auto stored = pictures->store(std::string_view(bytes.get(), length), format);
+          if (stored) {
+            kept["picture"] = *stored;
+          } else {
+            kept["pictureNote"] = stored.error().message;
+          }
+          return kept.dump(-1, ' ', false, Json::error_handler_t::replace);
+        },
+        [alive = std::weak_ptr<JournalFacility*>(self_), id](Result<void> written) {
+          run_on_main([alive, id, written] {
+            if (const auto self = alive.lock()) (*self)->decided(id, written);
+          });
+        });
+  }
+
+  void decided(uint64_t id, const Result<void>& written) {
+    const auto waiting = waiting_decisions_.find(id);
+    if (waiting == waiting_decisions_.end()) return;
+    Reply reply = std::move(waiting->second);
+    waiting_decisions_.erase(waiting);
+    if (!written) stop(written.error().message);
+    reply(Json{{"written", written.ok()}});
+  }
+
+  bool writing() {
+    if (!writer_ || stopped_) return false;
+    if (const auto failed = writer_->failure()) {
+      stop(failed->message);
+      return false;
+    }
+    return true;
+  }
+
+  // The journal stops; the cockpit goes on. Said once, and shown in the settings panel.
+  void stop(const std::string& why) {
+    if (stopped_) return;
+    stopped_ = why;
+    write_stderr_line("[cockpit] session journal stopped: " + why);
+  }
+
+  void sessions(Reply reply) {
+    app_->workers().submit([root = root_, reply = std::move(reply)]() mutable {
+      Json list = list_sessions(root);
+      run_on_main([list = std::move(list), reply = std::move(reply)] { reply(list); });
+    });
+  }
+
+  void remove(const Json& args, Reply reply) {
+    const std::string folder = text_arg(args, "folder");
+    if (!session_folder(folder)) return reply(make_error("journal.delete needs the folder of a recorded session"));
+    if (writer_ && std::filesystem::path(writer_->folder()).filename() == folder) {
+      return reply(make_error("the session being recorded cannot be deleted"));
+    }
+    app_->workers().submit([path = root_ + "/" + folder, reply = std::move(reply)]() mutable {
+      std::error_code error;
+      std::filesystem::remove_all(path, error);
+      run_on_main([error, reply = std::move(reply)] {
+        reply(error ? Result<Json>(make_error(error.message())) : Result<Json>(Json(nullptr)));
+      });
+    });
+  }
+
+  App* app_ = nullptr;
+  // What the journal's thread reaches the facility through, from the main
+  // loop: nothing once the facility has gone.
+  std::shared_ptr<JournalFacility*> self_ = std::make_shared<JournalFacility*>(this);
+  std::string root_;
+  std::unique_ptr<JournalWriter> writer_;
+  std::shared_ptr<JournalPictures> pictures_;
+  std::optional<std::string> stopped_;
+  uint64_t last_decision_ = 0;
+  std::map<uint64_t, Reply> waiting_decisions_;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_journal_facility() { return std::make_unique<JournalFacility>(); }
+
+}  // namespace veloran

@@ -1,0 +1,127 @@
+// The session journal through the host's operations, in the real window:
+// what is written where, with which modes, what a decision keeps of the
+// picture the person saw, and what a kill -9 leaves behind.
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { waitFor } from './lib/processes.ts';
+
+const root = join(process.env.XDG_DATA_HOME ?? join(process.env.HOME ?? '/tmp', '.local', 'share'), 'dev.veloran.cockpit', 'sessions');
+const icon = readFileSync(join(import.meta.dirname, '..', '..', 'icons', '32x32.png'));
+
+/** The journal's lines, the last one left out when it was cut short. */
+function journalOf(folder: string): Record<string, unknown>[] {
+	const text = readFileSync(join(root, folder, 'journal.jsonl'), 'utf8');
+	const lines = text.split('\n');
+	lines.pop(); // what follows the last line feed: nothing, or a torn line
+	return lines.map((line) => JSON.parse(line));
+}
+
+const mode = (path: string) => statSync(path).mode & 0o777;
+
+describe('the session journal', () => {
+	let cockpit: Cockpit;
+	let folder: string;
+	const invoke = (op: string, args?: object) => cockpit.session.invoke(op, args as never);
+
+	beforeAll(async () => {
+		cockpit = await Cockpit.launch(prepareInstall());
+	});
+	afterAll(() => cockpit?.dispose());
+
+	test('a session gets a private folder named by its start and a safe part of its id', async () => {
+		const begun = await invoke('journal.begin', { sessionId: '../../evil id', bridgeUrl: 'ws://127.0.0.1:7878', accountId: 'acct-1' });
+		expect(begun.ok).toBe(true);
+		const state = begun.value as { recording: boolean; folder: string };
+		expect(state.recording).toBe(true);
+		expect(state.folder).toMatch(/^\d{8}T\d{6}\.\d{3}Z-_\._\.\._evil_id$/);
+		folder = state.folder;
+		expect(mode(root)).toBe(0o700);
+		expect(mode(join(root, folder))).toBe(0o700);
+		expect(mode(join(root, folder, 'journal.jsonl'))).toBe(0o600);
+	});
+
+	test('records keep their order, every action (more than the log shows), and never a credential', async () => {
+		for (let n = 0; n < 500; n++) {
+			const entry = { id: `e${n}`, summary: `tap ${n}`, action: { type: 'tap', device: 'd1' }, result: { ok: true, kind: 'ack' } };
+			expect((await invoke('journal.record', { record: { type: 'action', entry } })).ok).toBe(true);
+		}
+		await invoke('journal.record', { record: { type: 'relay', enabled: true, relayToken: 'relay-secret-1', accessToken: 'tok-secret-2' } });
+		const refused = await invoke('journal.record', { record: { type: 'session', sessionId: 'forged' } });
+		expect(refused.ok).toBe(false);
+		// Within a second they are on disk, in order.
+		const records = await waitFor('the records on disk', () => {
+			const found = journalOf(folder);
+			return found.length === 502 ? found : undefined;
+		});
+		expect(records[0]).toMatchObject({ type: 'session', sessionId: '../../evil id', bridgeUrl: 'ws://127.0.0.1:7878', accountId: 'acct-1', cockpitVersion: '0.1.9' });
+		expect(records.slice(1, 501).map((r) => (r.entry as { id: string }).id)).toEqual(Array.from({ length: 500 }, (_, n) => `e${n}`));
+		expect(records[501]).toEqual({ type: 'relay', enabled: true, t: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/) });
+		const text = readFileSync(join(root, folder, 'journal.jsonl'), 'utf8');
+		expect(text).not.toContain('secret-1');
+		expect(text).not.toContain('secret-2');
+	});
+
+	test('a decision is on disk with the picture the person saw when its caller hears, the same picture stored once', async () => {
+		const picture = { format: 'png', base64: icon.toString('base64') };
+		for (const id of ['a1', 'a2']) {
+			const written = await invoke('journal.decision', {
+				record: { type: 'decision', id, approve: id === 'a1', origin: id === 'a1' ? 'key' : 'dock' },
+				picture
+			});
+			expect(written).toEqual({ ok: true, value: { written: true } });
+			// Heard: it is in the file now, no waiting.
+			const last = journalOf(folder).at(-1)!;
+			expect(last).toMatchObject({ type: 'decision', id, picture: expect.stringMatching(/^pictures\/[0-9a-f]{64}\.png$/) });
+		}
+		const decisions = journalOf(folder).filter((r) => r.type === 'decision');
+		expect(decisions[0].picture).toBe(decisions[1].picture);
+		const pictures = readdirSync(join(root, folder, 'pictures'));
+		expect(pictures).toHaveLength(1);
+		expect(readFileSync(join(root, folder, decisions[0].picture as string))).toEqual(icon);
+		expect(mode(join(root, folder, 'pictures'))).toBe(0o700);
+		expect(mode(join(root, folder, decisions[0].picture as string))).toBe(0o600);
+
+		const list = await invoke('journal.sessions');
+		expect((list.value as { folder: string }[]).find((s) => s.folder === folder)).toMatchObject({
+			sessionId: '../../evil id',
+			actions: 500,
+			decisions: 2
+		});
+	});
+
+	test('the session being recorded is not deleted, nor anything that is not a session of ours', async () => {
+		expect((await invoke('journal.delete', { folder })).ok).toBe(false);
+		for (const other of ['..', '../sessions', '', 'notes']) {
+			expect((await invoke('journal.delete', { folder: other })).ok).toBe(false);
+		}
+		expect(existsSync(join(root, folder, 'journal.jsonl'))).toBe(true);
+	});
+
+	test('killed with SIGKILL mid-session, the cockpit leaves a journal that reads back, every decision in it', async () => {
+		for (let n = 0; n < 20; n++) await invoke('journal.record', { record: { type: 'chat', role: 'user', text: `m${n}` } });
+		await invoke('journal.decision', { record: { type: 'decision', id: 'a3', approve: false, reason: 'denied in cockpit', origin: 'notification' } });
+		process.kill(cockpit.pid, 'SIGKILL');
+		await waitFor('the cockpit to end', () => {
+			try {
+				process.kill(cockpit.pid, 0);
+				return undefined;
+			} catch {
+				return true;
+			}
+		});
+		const records = journalOf(folder);
+		expect(records.filter((r) => r.type === 'decision').map((r) => r.id)).toEqual(['a1', 'a2', 'a3']);
+		// Everything before the last decision is there, in order.
+		expect(records.filter((r) => r.type === 'chat').map((r) => r.text)).toEqual(Array.from({ length: 20 }, (_, n) => `m${n}`));
+
+		// A new cockpit lists the session and may delete it now.
+		await cockpit.dispose();
+		cockpit = await Cockpit.launch(prepareInstall());
+		const list = await invoke('journal.sessions');
+		expect((list.value as { folder: string }[]).map((s) => s.folder)).toContain(folder);
+		expect((await invoke('journal.delete', { folder })).ok).toBe(true);
+		expect(existsSync(join(root, folder))).toBe(false);
+	});
+});
