@@ -1,10 +1,13 @@
 // The session journal through the host's operations, in the real window:
 // what is written where, with which modes, what a decision keeps of the
 // picture the person saw, and what a kill -9 leaves behind.
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { chromium } from 'playwright-core';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { saveAs } from './lib/dialogs.ts';
 import { waitFor } from './lib/processes.ts';
 
 const root = join(process.env.XDG_DATA_HOME ?? join(process.env.HOME ?? '/tmp', '.local', 'share'), 'dev.veloran.cockpit', 'sessions');
@@ -91,6 +94,55 @@ describe('the session journal', () => {
 		});
 	});
 
+	test('the export writes a report that shows the timeline in a browser, runs nothing and loads nothing, and the records beside it', async () => {
+		const hostile = `<script>document.title='ran'</script>"><img src=x onerror="document.title='ran'">`;
+		await invoke('journal.record', { record: { type: 'action', entry: { id: 'h1', summary: hostile, action: { type: 'tap', device: hostile }, result: { ok: true } } } });
+		await invoke('journal.decision', {
+			record: { type: 'decision', id: hostile, approve: true, origin: 'dock' },
+			picture: { format: 'png', base64: icon.toString('base64') }
+		});
+		const out = mkdtempSync(join(process.env.VELORAN_TEST_SCRATCH ?? tmpdir(), 'export-'));
+		const answer = invoke('journal.export', { folder });
+		await saveAs('Export session', join(out, 'report.html'));
+		expect(await answer).toEqual({ ok: true, value: { html: join(out, 'report.html'), jsonl: join(out, 'report.jsonl') } });
+		const records = readFileSync(join(out, 'report.jsonl'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+		expect(records.length).toBe(journalOf(folder).length);
+		expect(records.at(-1)).toMatchObject({ type: 'decision', id: hostile });
+
+		const browser = await chromium.launch({
+			executablePath: '/usr/bin/chromium',
+			headless: true,
+			args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync']
+		});
+		try {
+			const page = await browser.newPage();
+			const requests: string[] = [];
+			page.on('request', (request) => requests.push(request.url()));
+			await page.goto(`file://${join(out, 'report.html')}`);
+			const shown = await page.evaluate(() => ({
+				title: document.title,
+				scripts: document.querySelectorAll('script').length,
+				handlers: [...document.querySelectorAll('*')].filter((el) => [...el.attributes].some((a) => a.name.startsWith('on'))).length,
+				items: document.querySelectorAll('ol > li').length,
+				decisions: document.querySelectorAll('li.decision').length,
+				pictures: [...document.querySelectorAll('figure img')].filter((img) => (img as HTMLImageElement).naturalWidth > 0).length,
+				text: document.body.innerText
+			}));
+			expect(shown.title).toBe(`Veloran session ${folder}`);
+			expect(shown.scripts).toBe(0);
+			expect(shown.handlers).toBe(0);
+			expect(shown.items).toBeGreaterThan(500);
+			expect(shown.decisions).toBe(3);
+			expect(shown.pictures).toBe(3);
+			expect(shown.text).toContain(`<script>document.title='ran'</script>`);
+			// Nothing but the page itself (pictures are data URLs).
+			expect(requests.filter((url) => !url.startsWith('data:'))).toEqual([`file://${join(out, 'report.html')}`]);
+			await page.screenshot({ path: join(process.env.VELORAN_BUILD_DIR ?? '.', 'e2e-screenshots', 'journal-report.png') });
+		} finally {
+			await browser.close();
+		}
+	});
+
 	test('the session being recorded is not deleted, nor anything that is not a session of ours', async () => {
 		expect((await invoke('journal.delete', { folder })).ok).toBe(false);
 		for (const other of ['..', '../sessions', '', 'notes']) {
@@ -112,7 +164,10 @@ describe('the session journal', () => {
 			}
 		});
 		const records = journalOf(folder);
-		expect(records.filter((r) => r.type === 'decision').map((r) => r.id)).toEqual(['a1', 'a2', 'a3']);
+		const decided = records.filter((r) => r.type === 'decision').map((r) => r.id);
+		// a1 and a2, the export's hostile one, and the one just before the kill.
+		expect(decided).toHaveLength(4);
+		expect([decided[0], decided[1], decided[3]]).toEqual(['a1', 'a2', 'a3']);
 		// Everything before the last decision is there, in order.
 		expect(records.filter((r) => r.type === 'chat').map((r) => r.text)).toEqual(Array.from({ length: 20 }, (_, n) => `m${n}`));
 

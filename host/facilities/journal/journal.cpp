@@ -1,6 +1,8 @@
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "host/facilities/journal/journal_names.hpp"
 #include "host/facilities/journal/journal_pictures.hpp"
 #include "host/facilities/journal/journal_reader.hpp"
+#include "host/facilities/journal/journal_report.hpp"
 #include "host/facilities/journal/journal_records.hpp"
 #include "host/facilities/journal/journal_retention.hpp"
 #include "host/facilities/journal/journal_summary.hpp"
@@ -62,6 +65,54 @@ Json list_sessions(const std::string& root) {
   return sessions;
 }
 
+// What the page hears while an export runs: {"folder", "records"} every
+// thousand records, and {"folder", "done": true} at the end.
+constexpr const char* kExportChannel = "journal://export";
+constexpr size_t kProgressEvery = 1000;
+
+struct Exported {
+  Result<void> outcome;
+  std::string html;
+  std::string jsonl;
+};
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Writes the report and the records of the session in `folder` beside each
+// other, reading the journal once, one record at a time. `progress` hears
+// how many records are done.
+Exported export_session(const std::string& folder, const std::string& base,
+                        const std::function<void(size_t)>& progress) {
+  Exported exported{{}, base + ".html", base + ".jsonl"};
+  std::ofstream html(exported.html, std::ios::binary | std::ios::trunc);
+  std::ofstream jsonl(exported.jsonl, std::ios::binary | std::ios::trunc);
+  if (!html || !jsonl) {
+    exported.outcome = make_error("the export could not be written next to " + base);
+    return exported;
+  }
+  ReportWriter report(html, [&](const std::string& name) { return read_file(folder + "/" + name); });
+  report.begin("Veloran session " + std::filesystem::path(folder).filename().string());
+  size_t done = 0;
+  auto read = read_journal(folder + "/journal.jsonl", [&](const Json& record) {
+    report.record(record);
+    jsonl << record.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    if (++done % kProgressEvery == 0) progress(done);
+  });
+  report.end();
+  html.flush();
+  jsonl.flush();
+  if (!read) {
+    exported.outcome = read.error();
+  } else if (!html || !jsonl) {
+    exported.outcome = make_error("the export could not be written next to " + base);
+  }
+  return exported;
+}
+
 // The session's journal: while signed in and linked, the page tells the host
 // what happens, and the host writes it, off the main thread, into one folder
 // per daemon session under the person's data folder. Nothing of it leaves
@@ -84,6 +135,7 @@ class JournalFacility final : public Facility {
     ops.add("journal.state", [this](const Json&, Reply reply) { reply(state()); });
     ops.add("journal.sessions", [this](const Json&, Reply reply) { sessions(std::move(reply)); });
     ops.add("journal.delete", [this](const Json& args, Reply reply) { remove(args, std::move(reply)); });
+    ops.add("journal.export", [this](const Json& args, Reply reply) { export_asked(args, std::move(reply)); });
     // Sessions past the retention go at start, off the main thread.
     app.workers().submit([root = root_] { remove_old_sessions(root, WallClock::now()); });
     return {};
@@ -199,6 +251,56 @@ class JournalFacility final : public Facility {
       std::filesystem::remove_all(path, error);
       run_on_main([error, reply = std::move(reply)] {
         reply(error ? Result<Json>(make_error(error.message())) : Result<Json>(Json(nullptr)));
+      });
+    });
+  }
+
+  // Asks where to put the report (the host's own save dialog: the page names
+  // no path), then writes it and the records off the main thread. Answers
+  // the two paths, or null when the person cancelled.
+  void export_asked(const Json& args, Reply reply) {
+    const std::string folder = text_arg(args, "folder");
+    if (!session_folder(folder)) return reply(make_error("journal.export needs the folder of a recorded session"));
+    GtkWidget* dialog = gtk_file_chooser_dialog_new("Export session", app_->main_gtk_window(),
+                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                    "_Export", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), ("veloran-session-" + folder + ".html").c_str());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    auto* asked = new ExportAsked{this, folder, std::move(reply)};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_export_response), asked);
+    gtk_widget_show(dialog);
+  }
+
+  struct ExportAsked {
+    JournalFacility* self;
+    std::string folder;
+    Reply reply;
+  };
+
+  static void on_export_response(GtkDialog* dialog, int response, gpointer data) {
+    std::unique_ptr<ExportAsked> asked(static_cast<ExportAsked*>(data));
+    GCharPtr path(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (!path) return asked->reply(Json(nullptr));
+    std::string base = path.get();
+    if (base.size() > 5 && base.ends_with(".html")) base.resize(base.size() - 5);
+    asked->self->export_to(asked->folder, base, std::move(asked->reply));
+  }
+
+  void export_to(const std::string& folder, const std::string& base, Reply reply) {
+    App* app = app_;
+    app_->workers().submit([app, root = root_, folder, base, reply = std::move(reply)]() mutable {
+      Exported exported = export_session(root + "/" + folder, base, [app, folder](size_t records) {
+        run_on_main([app, folder, records] {
+          app->emit_to_page(kExportChannel, Json{{"folder", folder}, {"records", records}});
+        });
+      });
+      run_on_main([app, folder, exported = std::move(exported), reply = std::move(reply)] {
+        app->emit_to_page(kExportChannel, Json{{"folder", folder}, {"done", true}});
+        if (!exported.outcome) return reply(exported.outcome.error());
+        reply(Json{{"html", exported.html}, {"jsonl", exported.jsonl}});
       });
     });
   }
