@@ -8,7 +8,14 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { chromium } from 'playwright-core';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { saveAs } from './lib/dialogs.ts';
-import { waitFor } from './lib/processes.ts';
+import { clearanceBridge } from './lib/clearance-bridge.ts';
+import { registerUrlHandler } from './lib/desktop.ts';
+import { DevAuth } from './lib/dev-auth.ts';
+import { NotificationServer } from './lib/notification-server.ts';
+import { killTree, waitFor } from './lib/processes.ts';
+import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { xdotool } from './lib/dialogs.ts';
 
 const root = join(process.env.XDG_DATA_HOME ?? join(process.env.HOME ?? '/tmp', '.local', 'share'), 'dev.veloran.cockpit', 'sessions');
 const icon = readFileSync(join(import.meta.dirname, '..', '..', 'icons', '32x32.png'));
@@ -178,5 +185,98 @@ describe('the session journal', () => {
 		expect((list.value as { folder: string }[]).map((s) => s.folder)).toContain(folder);
 		expect((await invoke('journal.delete', { folder })).ok).toBe(true);
 		expect(existsSync(join(root, folder))).toBe(false);
+	});
+});
+
+describe('the session journal of the deck', () => {
+	let cockpit: Cockpit;
+	let auth: DevAuth;
+	let server: NotificationServer;
+	let bridge: Awaited<ReturnType<typeof clearanceBridge>>;
+	let other: ChildProcess;
+	const frame = readFileSync(join(import.meta.dirname, '..', '..', 'icons', '128x128.png'));
+
+	const focused = async (id: string, want: boolean) =>
+		waitFor('the focus to move', async () => {
+			xdotool('windowfocus', id);
+			return (await cockpit.session.invoke('window.isFocused')).value === want ? true : undefined;
+		});
+	const windowTitled = (pattern: string, by = '--name') =>
+		waitFor(`the window ${pattern}`, () => {
+			try {
+				return xdotool('search', '--onlyvisible', by, pattern).split('\n')[0] || undefined;
+			} catch {
+				return undefined;
+			}
+		});
+
+	beforeAll(async () => {
+		server = await NotificationServer.start();
+		bridge = await clearanceBridge();
+		auth = await DevAuth.start();
+		await storeSession(registerUrlHandler({ followRedirects: true }));
+		cockpit = await Cockpit.launch(prepareInstall({ daemon: 'standin' }));
+		await waitForText(cockpit, 'Driven');
+		await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
+		expect(await clickButton(cockpit, 'Local')).toBe(true);
+		await waitForText(cockpit, 'Pixel 8 Pro');
+		other = spawn('xmessage', ['-name', 'journal-elsewhere', '-geometry', '300x100+1300+0', 'another program'], { stdio: 'ignore' });
+	}, 120_000);
+
+	afterAll(async () => {
+		if (other?.pid) killTree(other.pid);
+		await cockpit?.dispose();
+		bridge?.close();
+		server?.stop();
+		auth?.stop();
+	});
+
+	test('records every action and each decision with where it was made and the frame the person saw', async () => {
+		const cockpitWindow = await windowTitled('^Veloran$');
+		const otherWindow = await windowTitled('^journal-elsewhere$', '--classname');
+		for (let n = 0; n < 500; n++) {
+			bridge.send({
+				type: 'actionLogged',
+				entry: { id: `act-${n}`, at: '2027-01-04T10:00:00Z', action: { type: 'tap', device: 'emulator-5554' }, result: { ok: true, kind: 'ack' }, gated: false, summary: `tap <b>${n}</b>`, durationMs: 3 }
+			});
+		}
+		// Decided by key, by the dock's button, and from a notification.
+		await focused(cockpitWindow, true);
+		await waitFor('a frame on the tile', async () =>
+			(await cockpit.session.execute<boolean>(`return !!document.querySelector('[aria-label="Sessions"] canvas[data-frame]');`)) ? true : undefined
+		);
+		bridge.ask('by-key');
+		await waitFor('its card', async () => ((await cockpit.session.execute<number>(`return document.querySelectorAll('[data-approval]').length;`)) === 1 ? true : undefined));
+		await cockpit.session.pressKeys('a');
+		await waitFor('the key decision', () => (bridge.decisions().some((d) => d?.id === 'by-key') ? true : undefined));
+		bridge.ask('by-button');
+		await waitFor('its card', async () => ((await cockpit.session.execute<number>(`return document.querySelectorAll('[data-approval]').length;`)) === 1 ? true : undefined));
+		expect(await clickButton(cockpit, 'Deny')).toBe(true);
+		await waitFor('the button decision', () => (bridge.decisions().some((d) => d?.id === 'by-button') ? true : undefined));
+		await focused(otherWindow, false);
+		bridge.ask('by-notification');
+		const notice = await waitFor('the notification', () => server.latestFor('tap by-notification'));
+		await server.command(`invoke ${notice.id} approve`);
+		await waitFor('the notification decision', () => (bridge.decisions().some((d) => d?.id === 'by-notification') ? true : undefined));
+
+		const state = (await cockpit.session.invoke('journal.state')).value as { recording: boolean; folder: string };
+		expect(state.recording).toBe(true);
+		const records = await waitFor('every action on disk', () => {
+			const found = journalOf(state.folder);
+			return found.filter((r) => r.type === 'action').length === 500 ? found : undefined;
+		});
+		expect(records[0]).toMatchObject({ type: 'session', sessionId: 'clearance-1', bridgeUrl: 'ws://127.0.0.1:7878' });
+		expect(records).toContainEqual(expect.objectContaining({ type: 'link', state: 'connected' }));
+		expect(records.filter((r) => r.type === 'approval').map((r) => r.id)).toEqual(['by-key', 'by-button', 'by-notification']);
+		const decisions = records.filter((r) => r.type === 'decision');
+		expect(decisions.map(({ id, approve, origin, reason }) => ({ id, approve, origin, reason }))).toEqual([
+			{ id: 'by-key', approve: true, origin: 'key', reason: undefined },
+			{ id: 'by-button', approve: false, origin: 'dock', reason: 'denied in cockpit' },
+			{ id: 'by-notification', approve: true, origin: 'notification', reason: undefined }
+		]);
+		for (const decision of decisions) {
+			expect(decision.picture).toMatch(/^pictures\/[0-9a-f]{64}\.png$/);
+			expect(readFileSync(join(root, state.folder, decision.picture as string))).toEqual(frame);
+		}
 	});
 });

@@ -3,110 +3,16 @@
 // a bridge of the test's own that asks for approvals, and a second window
 // that takes the focus from the cockpit.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { WebSocketServer, type WebSocket } from 'ws';
-import { buildDir, Cockpit, prepareInstall } from './lib/cockpit.ts';
+import { clearanceBridge } from './lib/clearance-bridge.ts';
+import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { registerUrlHandler } from './lib/desktop.ts';
 import { DevAuth } from './lib/dev-auth.ts';
-import { killTree, sleep, waitFor, waitForFreePort } from './lib/processes.ts';
+import { NotificationServer } from './lib/notification-server.ts';
+import { killTree, sleep, waitFor } from './lib/processes.ts';
 import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
 
-const icon = readFileSync(join(import.meta.dirname, '..', '..', 'icons', '128x128.png')).toString('base64');
 const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-
-interface ServerEvent {
-	event: string;
-	id?: number;
-	replacesId?: number;
-	appName?: string;
-	icon?: string;
-	summary?: string;
-	body?: string;
-	actions?: string[];
-	desktopEntry?: string;
-	urgency?: number;
-	expireTimeout?: number;
-	name?: string;
-	command?: string;
-}
-
-/** The notification server of the tests' own, as a process: its events as they came, and its commands. */
-class NotificationServer {
-	events: ServerEvent[] = [];
-	private constructor(private readonly process: ChildProcess) {
-		createInterface({ input: process.stdout! }).on('line', (line) => this.events.push(JSON.parse(line)));
-	}
-	static async start(): Promise<NotificationServer> {
-		const child = spawn(join(buildDir, 'tests', 'host', 'notification-standin'), ['--screen-saver'], {
-			stdio: ['pipe', 'pipe', 'inherit']
-		});
-		const server = new NotificationServer(child);
-		await waitFor('the notification server', () => server.events.find((e) => e.event === 'ready'));
-		return server;
-	}
-	/** Sends a command and waits until the server carried it out. */
-	async command(line: string): Promise<void> {
-		const done = this.events.length;
-		this.process.stdin!.write(`${line}\n`);
-		await waitFor(`the server to ${line}`, () =>
-			this.events.slice(done).some((e) => e.event === 'done' && e.command === line) ? true : undefined
-		);
-	}
-	notified(from = 0) {
-		return this.events.slice(from).filter((e) => e.event === 'notify');
-	}
-	closed(from = 0) {
-		return this.events.slice(from).filter((e) => e.event === 'close').map((e) => e.id);
-	}
-	/** The newest notification whose body names approval `id` ("tap <id>"). */
-	latestFor(text: string) {
-		return this.notified().filter((e) => e.body?.includes(text)).at(-1);
-	}
-	stop() {
-		killTree(this.process.pid!);
-	}
-}
-
-/** The bridge on the build's port: one device, frames on request, approvals when the test asks. */
-async function clearanceBridge() {
-	await waitForFreePort(7878, 'the clearance bridge');
-	const server = new WebSocketServer({ host: '127.0.0.1', port: 7878 });
-	await new Promise((resolve) => server.once('listening', resolve));
-	const received: { type: string; decision?: { id: string; approve: boolean; reason?: string } }[] = [];
-	const sockets = new Set<WebSocket>();
-	server.on('connection', (socket) => {
-		sockets.add(socket);
-		socket.on('close', () => sockets.delete(socket));
-		socket.send(JSON.stringify({ type: 'hello', sessionId: 'clearance-1', mode: 'co-pilot' }));
-		socket.on('message', (data) => {
-			const message = JSON.parse(String(data));
-			received.push(message);
-			if (message.type === 'requestDevices') {
-				socket.send(JSON.stringify({
-					type: 'devices',
-					devices: [{ id: 'emulator-5554', name: 'Pixel 8 Pro', platform: 'android', viewport: { width: 128, height: 128 }, devicePixelRatio: 1 }]
-				}));
-			}
-			if (message.type === 'captureFrame') {
-				socket.send(JSON.stringify({ type: 'frame', frame: { device: message.device, image: { format: 'png', base64: icon } } }));
-			}
-		});
-	});
-	const send = (message: unknown) => {
-		for (const socket of sockets) socket.send(JSON.stringify(message));
-	};
-	return {
-		received,
-		decisions: () => received.filter((m) => m.type === 'decide').map((m) => m.decision),
-		ask: (id: string, summary = `tap ${id}`) =>
-			send({ type: 'approvalRequested', approval: { id, summary, action: { type: 'tap', device: 'emulator-5554' } } }),
-		resolve: (id: string) => send({ type: 'approvalResolved', id }),
-		close: () => server.close()
-	};
-}
 
 describe('clearance from the desktop', () => {
 	let cockpit: Cockpit;

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { WebSocket as WsWebSocket, WebSocketServer, type WebSocket as ServerSocket } from 'ws';
-import { BridgeClient, RECONNECT_DELAY_MS } from './bridge.svelte';
+import { BridgeClient, RECONNECT_DELAY_MS, type BridgeEvent, type PersonDecision } from './bridge.svelte';
 import type { ActionLogEntry, Approval, Device } from './protocol';
 
 // A real daemon stand-in: a ws server on a free loopback port that records
@@ -514,6 +514,76 @@ describe('BridgeClient operations', () => {
 		expect(types(daemon.peers[0])).toEqual(['requestDevices', 'enableRelay', 'disableRelay']);
 		expect(types(daemon.peers[1])).toEqual(['requestDevices']);
 	}, 30_000);
+});
+
+describe('BridgeClient record keeping', () => {
+	it('tells what happens: the link, each message with what was pending before it, the person\'s chat and mode', async () => {
+		const daemon = await startDaemon();
+		const events: BridgeEvent[] = [];
+		client.observe((event) => events.push(event));
+		client.connect(daemon.url);
+		await waitFor('the socket', () => client.connected);
+		const peer = daemon.latest();
+		peer.send({ type: 'approvalRequested', approval: approval('a1') });
+		peer.send({ type: 'approvalResolved', id: 'a1' });
+		await waitFor('both', () => events.filter((e) => e.kind === 'message').length === 2);
+		client.sendChat(' hello ');
+		client.setMode('auto-pilot');
+		const stop = client.observe(() => {
+			throw new Error('a record keeper that fails');
+		});
+		await daemon.stop();
+		daemons.length = 0;
+		await waitFor('the drop', () => !client.connected);
+		stop();
+		const seen = events.map((e) =>
+			e.kind === 'message' ? `${e.message.type} after ${e.pending.map((a) => a.id).join(',') || 'none'}` : e.kind === 'link' ? e.state : `${e.kind} ${'text' in e ? e.text : e.mode}`
+		);
+		expect(seen).toEqual(['connected', 'approvalRequested after none', 'approvalResolved after a1', 'chat hello', 'mode auto-pilot', 'dropped']);
+	});
+
+	it('holds each decision until its gate lets it go, in order, with where it was made; a failed gate lets it go too', async () => {
+		const daemon = await startDaemon();
+		client.connect(daemon.url);
+		await waitFor('the socket', () => client.connected);
+		const peer = daemon.latest();
+		peer.send({ type: 'approvalRequested', approval: approval('a1') });
+		peer.send({ type: 'approvalRequested', approval: approval('a2') });
+		await waitFor('both pending', () => client.pending.length === 2);
+		const held: { decision: PersonDecision; release: (ok: boolean) => void }[] = [];
+		client.holdDecisions((decision) => new Promise<void>((resolve, reject) => held.push({ decision, release: (ok) => (ok ? resolve() : reject(new Error('disk full'))) })));
+
+		client.decideOldest(true);
+		client.decide('a2', false, 'denied in cockpit', 'notification');
+		// The cards go at once; the daemon hears nothing yet.
+		expect(client.pending).toEqual([]);
+		await waitFor('the first gate', () => held.length === 1);
+		await sleep(100); // a while in which nothing may reach the daemon
+		expect(types(peer)).not.toContain('decide');
+		expect(held[0].decision).toEqual({ id: 'a1', approve: true, origin: 'key' });
+		held[0].release(true);
+		await waitFor('the second gate', () => held.length === 2);
+		expect(held[1].decision).toEqual({ id: 'a2', approve: false, reason: 'denied in cockpit', origin: 'notification' });
+		held[1].release(false);
+		await waitFor('both decisions', () => peer.received.filter((m) => m.type === 'decide').length === 2);
+		expect(peer.received.filter((m) => m.type === 'decide')).toEqual([
+			{ type: 'decide', decision: { id: 'a1', approve: true } },
+			{ type: 'decide', decision: { id: 'a2', approve: false, reason: 'denied in cockpit' } }
+		]);
+
+		// A decision still held when the deck moves to another daemon never reaches either.
+		peer.send({ type: 'approvalRequested', approval: approval('a3') });
+		await waitFor('a3', () => client.pending.length === 1);
+		client.decide('a3', true);
+		await waitFor('its gate', () => held.length === 3);
+		const other = await startDaemon();
+		client.reconnect(other.url);
+		await waitFor('the other socket', () => client.connected);
+		held[2].release(true);
+		await sleep(100); // a while in which the held decision may not go out
+		expect(peer.received.filter((m) => m.type === 'decide')).toHaveLength(2);
+		expect(other.latest().received.filter((m) => m.type === 'decide')).toEqual([]);
+	});
 });
 
 describe('BridgeClient incoming messages', () => {

@@ -10,7 +10,7 @@
 // touching the deck.
 
 import { untrack } from 'svelte';
-import { DEFAULT_BRIDGE_URL, DEFAULT_CONTROL_MODE, DENY_REASON, isControlMode, type ControlMode, type PageMessage } from './protocol';
+import { DEFAULT_BRIDGE_URL, DEFAULT_CONTROL_MODE, DENY_REASON, isControlMode, type ControlMode, type Decision, type EncodedImage, type PageMessage } from './protocol';
 import { applyMessage, parseMessage, type DeckChanges, type DeckState } from './deck-state';
 import { deckTransport } from './worker-transport';
 import { framePictures } from './pictures.svelte';
@@ -21,6 +21,24 @@ import { directTransport, type BridgeConnection, type BridgeTransport } from './
 export const RECONNECT_DELAY_MS = 1500;
 /** Every this often the deck asks for a frame of each listed device. */
 export const CAPTURE_INTERVAL_MS = 1500;
+
+/** Where a person's decision was made. */
+export type DecisionOrigin = 'dock' | 'key' | 'notification';
+
+/** A decision the person made, as the daemon will hear it, and where it was made. */
+export interface PersonDecision extends Decision {
+	origin: DecisionOrigin;
+}
+
+/** What happened on the bridge, for those who keep a record of it (the session journal). */
+export type BridgeEvent =
+	| { kind: 'message'; message: Record<string, unknown>; pending: DeckState['pending'] }
+	| { kind: 'link'; state: 'connected' | 'dropped' }
+	| { kind: 'mode'; mode: ControlMode }
+	| { kind: 'chat'; text: string };
+
+/** Holds a decision until it may reach the daemon; a failure lets it go all the same. */
+export type DecisionGate = (decision: PersonDecision) => Promise<void>;
 
 interface RelayCredentials {
 	token: string;
@@ -70,6 +88,10 @@ export class BridgeClient implements DeckState {
 	// When each listed device was first asked for a frame that has not come
 	// yet; the next frame of that device ends the round trip.
 	#askedAt = new Map<string, number>();
+	#observers = new Set<(event: BridgeEvent) => void>();
+	#gate: DecisionGate | null = null;
+	// Decisions reach the daemon in the order they were made, each after its gate.
+	#decisions: Promise<void> = Promise.resolve();
 	#inbox: unknown[] = [];
 	#inboxTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -169,24 +191,71 @@ export class BridgeClient implements DeckState {
 		if (trimmed === '') return;
 		this.#chat = [...untrack(() => this.#chat), { id: randomId(), role: 'user', text: trimmed, tools: [] }];
 		this.#send({ type: 'chat', text: trimmed, paths: [...paths] });
+		this.#tell({ kind: 'chat', text: trimmed });
 	}
 
-	decide(id: string, approve: boolean, reason?: string): void {
+	/**
+	 * The card goes at once; the daemon hears the decision once the gate (the
+	 * session journal, which keeps it first) lets it go, on the socket it was
+	 * made on.
+	 */
+	decide(id: string, approve: boolean, reason?: string, origin: DecisionOrigin = 'dock'): void {
 		const pending = untrack(() => this.#pending);
 		this.#pending = pending.filter((approval) => approval.id !== id);
-		this.#send({ type: 'decide', decision: reason === undefined ? { id, approve } : { id, approve, reason } });
+		const decision: Decision = reason === undefined ? { id, approve } : { id, approve, reason };
+		const gate = this.#gate;
+		if (gate === null) {
+			this.#send({ type: 'decide', decision });
+			return;
+		}
+		const generation = this.#generation;
+		this.#decisions = this.#decisions
+			.then(() => gate({ ...decision, origin }))
+			.catch(() => {})
+			.then(() => {
+				if (generation === this.#generation) this.#send({ type: 'decide', decision });
+			});
 	}
 
-	decideOldest(approve: boolean): void {
+	decideOldest(approve: boolean, origin: DecisionOrigin = 'key'): void {
 		const oldest = untrack(() => this.#pending)[0];
 		if (oldest === undefined) return;
-		this.decide(oldest.id, approve, approve ? undefined : DENY_REASON);
+		this.decide(oldest.id, approve, approve ? undefined : DENY_REASON, origin);
 	}
 
 	setMode(mode: ControlMode): void {
 		if (!isControlMode(mode)) return;
 		this.#mode = mode;
 		this.#send({ type: 'setMode', mode });
+		this.#tell({ kind: 'mode', mode });
+	}
+
+	/** The newest frame of `device` as it came from the daemon, wherever its bytes are held; null without one. */
+	async evidence(device: string): Promise<EncodedImage | null> {
+		const image = untrack(() => this.#frames).get(device)?.image;
+		if (image !== undefined && typeof image.base64 === 'string' && image.base64 !== '') return image;
+		return this.#transport().heldImage(device);
+	}
+
+	/** Hears what happens on the bridge from now on; the function returned stops it. */
+	observe(observer: (event: BridgeEvent) => void): () => void {
+		this.#observers.add(observer);
+		return () => this.#observers.delete(observer);
+	}
+
+	/** Decisions wait for `gate` before they reach the daemon; null lets them go at once. */
+	holdDecisions(gate: DecisionGate | null): void {
+		this.#gate = gate;
+	}
+
+	#tell(event: BridgeEvent): void {
+		for (const observer of this.#observers) {
+			try {
+				observer(event);
+			} catch {
+				// A record keeper's failure is not the deck's.
+			}
+		}
 	}
 
 	#openSocket(): void {
@@ -202,6 +271,7 @@ export class BridgeClient implements DeckState {
 					this.#open = true;
 					this.#connected = true;
 					this.#frameTimes = linkOpened(untrack(() => this.#frameTimes), Date.now());
+					this.#tell({ kind: 'link', state: 'connected' });
 					if (this.#relayDropOwed === this.#url) this.#payRelayDrop();
 					this.#send({ type: 'requestDevices' });
 					const credentials = this.#relayCredentials;
@@ -217,6 +287,7 @@ export class BridgeClient implements DeckState {
 					this.#connected = false;
 					// Requests on a closed socket are never answered.
 					this.#askedAt.clear();
+					this.#tell({ kind: 'link', state: 'dropped' });
 					this.#scheduleReconnect(generation);
 				}
 			});
@@ -285,8 +356,14 @@ export class BridgeClient implements DeckState {
 		const message = typeof data === 'string' ? parseMessage(data) : data;
 		if (message === undefined) return;
 		const now = Date.now();
+		// What was pending before the message, so that a record keeper can tell a
+		// daemon's resolution of a waiting approval from one already decided.
+		const pending = untrack(() => this.#pending);
 		const changes = untrack(() => applyMessage(this, message, now));
 		this.#apply(changes, now);
+		if (typeof message === 'object' && message !== null) {
+			this.#tell({ kind: 'message', message: message as Record<string, unknown>, pending });
+		}
 		if (changes.frames !== undefined) this.#noteFrame((message as { frame: { device: string } }).frame.device, now);
 	}
 

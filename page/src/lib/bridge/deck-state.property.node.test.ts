@@ -214,6 +214,9 @@ class ScriptedTransport implements BridgeTransport {
 	}
 	forgetFrames() {}
 	keepFrames() {}
+	heldImage() {
+		return Promise.resolve(null);
+	}
 }
 
 type Step =

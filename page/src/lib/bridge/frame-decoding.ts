@@ -109,7 +109,9 @@ export type ToWorker =
 	| { op: 'forget' }
 	/** The devices listed now: frames of any other device are dropped. */
 	| { op: 'keep'; devices: string[] }
-	| { op: 'views'; views: ScreenView[] };
+	| { op: 'views'; views: ScreenView[] }
+	/** The newest frame of a device as it came, for the record of a decision. */
+	| { op: 'image'; device: string; request: number };
 
 /**
  * A decoded frame: a bitmap of the tile's size, or, for a format the worker
@@ -133,4 +135,5 @@ export type FromWorker =
 	| { op: 'open'; id: number }
 	| { op: 'receive'; id: number; batch: unknown[] }
 	| { op: 'close'; id: number }
+	| { op: 'image'; request: number; image: { format: string; base64: string } | null }
 	| PictureMessage;

@@ -241,6 +241,19 @@ function keep(devices: readonly string[]): void {
 	}
 }
 
+/** The base64 text of a frame the worker holds, from its bytes when the text went. */
+function heldImage(device: string): { format: string; base64: string } | null {
+	const held = latest.get(device);
+	if (held === undefined) return null;
+	if (held.text !== undefined) return { format: held.format, base64: held.text };
+	if (held.bytes === undefined) return null;
+	let binary = '';
+	for (let i = 0; i < held.bytes.length; i += 0x8000) {
+		binary += String.fromCharCode(...held.bytes.subarray(i, i + 0x8000));
+	}
+	return { format: held.format, base64: btoa(binary) };
+}
+
 self.onmessage = (event: MessageEvent<ToWorker>) => {
 	const message = event.data;
 	switch (message.op) {
@@ -256,5 +269,7 @@ self.onmessage = (event: MessageEvent<ToWorker>) => {
 			return keep(message.devices);
 		case 'views':
 			return setViews(message.views);
+		case 'image':
+			return queue({ op: 'image', request: message.request, image: heldImage(message.device) });
 	}
 };

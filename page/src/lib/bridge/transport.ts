@@ -6,6 +6,8 @@
 // worker (worker-transport.ts), which receives, parses and decodes frames away
 // from the page's thread.
 
+import type { EncodedImage } from './protocol';
+
 export interface TransportHandlers {
 	/** The socket opened. */
 	open(): void;
@@ -28,6 +30,11 @@ export interface BridgeTransport {
 	forgetFrames(): void;
 	/** The device list changed: pictures and copies of frames of unlisted devices are dropped. */
 	keepFrames(devices: readonly string[]): void;
+	/**
+	 * The newest frame of `device` as it came, where the transport holds its
+	 * bytes (the deck's frame map holds them otherwise); null when it holds none.
+	 */
+	heldImage(device: string): Promise<EncodedImage | null>;
 }
 
 const OPEN = 1;
@@ -66,5 +73,6 @@ export const directTransport: BridgeTransport = {
 	},
 	forgetFrames() {},
 	// The deck's frame map is all this transport keeps.
-	keepFrames() {}
+	keepFrames() {},
+	heldImage: () => Promise.resolve(null)
 };

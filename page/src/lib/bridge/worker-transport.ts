@@ -4,6 +4,7 @@
 // thread instead and tiles show the frames as they came.
 
 import type { FromWorker, ToWorker } from './frame-decoding';
+import type { EncodedImage } from './protocol';
 import type { FramePictures } from './pictures.svelte';
 import { directTransport, type BridgeConnection, type BridgeTransport, type TransportHandlers } from './transport';
 
@@ -12,6 +13,8 @@ export class DeckWorkerTransport implements BridgeTransport {
 	#pictures: FramePictures;
 	#nextId = 0;
 	#connections = new Map<number, TransportHandlers>();
+	#nextRequest = 0;
+	#images = new Map<number, (image: EncodedImage | null) => void>();
 
 	constructor(worker: Worker, pictures: FramePictures) {
 		this.#worker = worker;
@@ -44,6 +47,15 @@ export class DeckWorkerTransport implements BridgeTransport {
 		this.#pictures.keep(devices);
 	}
 
+	heldImage(device: string): Promise<EncodedImage | null> {
+		if (this.#worker === null) return Promise.resolve(null);
+		const request = ++this.#nextRequest;
+		return new Promise((resolve) => {
+			this.#images.set(request, resolve);
+			this.#post({ op: 'image', device, request });
+		});
+	}
+
 	#post(message: ToWorker): void {
 		this.#worker?.postMessage(message);
 	}
@@ -61,6 +73,11 @@ export class DeckWorkerTransport implements BridgeTransport {
 			}
 			case 'picture':
 				return this.#pictures.receive(message);
+			case 'image': {
+				const answer = this.#images.get(message.request);
+				this.#images.delete(message.request);
+				return answer?.(message.image);
+			}
 		}
 	}
 
@@ -75,6 +92,9 @@ export class DeckWorkerTransport implements BridgeTransport {
 		const connections = [...this.#connections.values()];
 		this.#connections.clear();
 		for (const handlers of connections) handlers.close();
+		const asked = [...this.#images.values()];
+		this.#images.clear();
+		for (const answer of asked) answer(null);
 	}
 }
 

@@ -23,7 +23,8 @@ class Daemon {
 			return { send: (text) => this.sent.push(JSON.parse(text)), close: () => {} };
 		},
 		forgetFrames: () => {},
-		keepFrames: () => {}
+		keepFrames: () => {},
+		heldImage: () => Promise.resolve(null)
 	};
 
 	open() {

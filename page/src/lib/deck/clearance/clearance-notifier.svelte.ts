@@ -36,7 +36,7 @@ const desktopHost: NoticeHost = {
 export interface ClearanceDeck {
 	readonly pending: readonly Approval[];
 	readonly devices: readonly Device[];
-	decide(id: string, approve: boolean, reason?: string): void;
+	decide(id: string, approve: boolean, reason?: string, origin?: 'notification'): void;
 }
 
 function storedEnabled(): boolean {
@@ -201,7 +201,7 @@ export class ClearanceNotifier {
 		if (action === 'default') {
 			this.#cardToShow = id;
 		} else if (key !== SUMMARY_KEY && (action === 'approve' || action === 'deny')) {
-			deck.decide(id, action === 'approve', action === 'approve' ? undefined : DENY_REASON);
+			deck.decide(id, action === 'approve', action === 'approve' ? undefined : DENY_REASON, 'notification');
 		}
 	}
 }

@@ -56,8 +56,10 @@ class FakeDeck implements ClearanceDeck {
 	pending: Approval[] = [];
 	devices = [device];
 	decided: [string, boolean, string | undefined][] = [];
-	decide(id: string, approve: boolean, reason?: string) {
+	origins: (string | undefined)[] = [];
+	decide(id: string, approve: boolean, reason?: string, origin?: string) {
 		this.decided.push([id, approve, reason]);
+		this.origins.push(origin);
 		this.pending = this.pending.filter((a) => a.id !== id);
 	}
 }
@@ -147,6 +149,7 @@ describe('clearance notifier', () => {
 			['b', true, undefined],
 			['c', false, DENY_REASON]
 		]);
+		expect(deck.origins).toEqual(['notification', 'notification']);
 		notifier.update();
 		// b is decided: its notification's buttons decide nothing more.
 		host.act(keyB, 'deny');
