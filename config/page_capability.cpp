@@ -11,7 +11,7 @@ namespace {
 
 // The operations granted to the page, by facility. Most come with the
 // window shell's default sets; only some are implemented by this host.
-constexpr std::array<std::string_view, 123> kGrantedOperations{
+constexpr std::array<std::string_view, 124> kGrantedOperations{
     // application information (8)
     "app.version", "app.name", "app.shellVersion", "app.identifier", "app.bundleType",
     "app.registerListener", "app.removeListener", "app.supportsMultipleWindows",
@@ -60,9 +60,9 @@ constexpr std::array<std::string_view, 123> kGrantedOperations{
     "updater.check", "updater.download", "updater.install", "updater.downloadAndInstall",
     // clearance from the desktop: notifications and the window's urgency hint (3)
     "notifications.show", "notifications.close", "window.setAttention",
-    // the session journal (8)
+    // the session journal (9)
     "journal.begin", "journal.record", "journal.decision", "journal.end", "journal.state", "journal.sessions",
-    "journal.delete", "journal.export",
+    "journal.delete", "journal.export", "journal.retention",
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The session journal through the host's operations, in the real window:
 // what is written where, with which modes, what a decision keeps of the
 // picture the person saw, and what a kill -9 leaves behind.
-import { existsSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -277,6 +277,40 @@ describe('the session journal of the deck', () => {
 		for (const decision of decisions) {
 			expect(decision.picture).toMatch(/^pictures\/[0-9a-f]{64}\.png$/);
 			expect(readFileSync(join(root, state.folder, decision.picture as string))).toEqual(frame);
+		}
+	});
+});
+
+describe('the session journal\'s retention', () => {
+	/** The folder name of a session that started `days` ago. */
+	const startedAgo = (days: number, id: string) =>
+		`${new Date(Date.now() - days * 86_400_000).toISOString().replace(/[-:]/g, '').replace(/(\.\d{3})Z$/, '$1Z')}-${id}`;
+
+	test('is 30 days unless the person chooses another, and sessions past it go when the cockpit starts', async () => {
+		const old = startedAgo(10, 'old');
+		const recent = startedAgo(3, 'recent');
+		for (const folder of [old, recent]) {
+			mkdirSync(join(root, folder), { recursive: true, mode: 0o700 });
+			writeFileSync(join(root, folder, 'journal.jsonl'), '{"type":"session"}\n', { mode: 0o600 });
+		}
+		let cockpit = await Cockpit.launch(prepareInstall());
+		try {
+			expect(await cockpit.session.invoke('journal.retention')).toEqual({ ok: true, value: { days: 30 } });
+			expect(existsSync(join(root, old))).toBe(true);
+			expect((await cockpit.session.invoke('journal.retention', { days: 0 })).ok).toBe(false);
+			expect(await cockpit.session.invoke('journal.retention', { days: 7 })).toEqual({ ok: true, value: { days: 7 } });
+			expect(mode(join(root, '..', 'journal.json'))).toBe(0o600);
+		} finally {
+			await cockpit.dispose();
+		}
+		cockpit = await Cockpit.launch(prepareInstall());
+		try {
+			await waitFor('the old session to go', () => (existsSync(join(root, old)) ? undefined : true));
+			expect(existsSync(join(root, recent))).toBe(true);
+			await cockpit.session.invoke('journal.retention', { days: 30 });
+			expect((await cockpit.session.invoke('journal.delete', { folder: recent })).ok).toBe(true);
+		} finally {
+			await cockpit.dispose();
 		}
 	});
 });

@@ -370,6 +370,26 @@ TEST(JournalReport, EveryTextOfTheDaemonsIsEscapedAndThePageCanRunAndLoadNothing
   EXPECT_EQ(page.rfind("</body></html>\n"), page.size() - 15);
 }
 
+TEST(JournalRetention, TheSettingsFileSaysHowLongOr30Days) {
+  using std::chrono::days;
+  struct Case {
+    const char* text;
+    days kept;
+  };
+  for (const Case& c : std::vector<Case>{{R"({"retentionDays":7})", days(7)},
+                                         {R"({"retentionDays":3650})", days(3650)},
+                                         {R"({"retentionDays":0})", days(30)},
+                                         {R"({"retentionDays":3651})", days(30)},
+                                         {R"({"retentionDays":"7"})", days(30)},
+                                         {R"({"retentionDays":7.5})", days(30)},
+                                         {"[7]", days(30)},
+                                         {"", days(30)},
+                                         {"{", days(30)}}) {
+    EXPECT_EQ(retention_from_settings(c.text), c.kept) << c.text;
+  }
+  EXPECT_EQ(retention_from_settings(retention_settings(90)), days(90));
+}
+
 }  // namespace
 }  // namespace veloran
 

@@ -16,7 +16,7 @@ AppConfig config_with_services() {
 
 TEST(PageCapability, GrantsTheListedOperationsOnly) {
   const PageCapability capability = make_page_capability(config_with_services());
-  EXPECT_EQ(capability.granted_operations.size(), 123u);
+  EXPECT_EQ(capability.granted_operations.size(), 124u);
   const Caller page{"cockpit://localhost/", "main"};
   for (const char* op : {"app.version", "app.name", "app.identifier", "deepLink.getCurrent", "http.open",
                          "opener.openUrl", "secrets.read", "process.exit", "process.restart", "window.title",

@@ -136,8 +136,9 @@ class JournalFacility final : public Facility {
     ops.add("journal.sessions", [this](const Json&, Reply reply) { sessions(std::move(reply)); });
     ops.add("journal.delete", [this](const Json& args, Reply reply) { remove(args, std::move(reply)); });
     ops.add("journal.export", [this](const Json& args, Reply reply) { export_asked(args, std::move(reply)); });
+    ops.add("journal.retention", [this](const Json& args, Reply reply) { retention(args, std::move(reply)); });
     // Sessions past the retention go at start, off the main thread.
-    app.workers().submit([root = root_] { remove_old_sessions(root, WallClock::now()); });
+    app.workers().submit([root = root_, keep = retention_days()] { remove_old_sessions(root, WallClock::now(), keep); });
     return {};
   }
 
@@ -231,6 +232,33 @@ class JournalFacility final : public Facility {
     if (stopped_) return;
     stopped_ = why;
     write_stderr_line("[cockpit] session journal stopped: " + why);
+  }
+
+  // The retention lives beside the sessions, for the host reads it at start,
+  // before the page has loaded.
+  std::string settings_path() const { return std::filesystem::path(root_).parent_path().string() + "/journal.json"; }
+
+  std::chrono::days retention_days() const {
+    return retention_from_settings(read_file(settings_path()).value_or(""));
+  }
+
+  // {"days": N} sets how long sessions are kept; the answer is the retention in force.
+  void retention(const Json& args, Reply reply) {
+    const auto days = args.is_object() ? args.find("days") : args.end();
+    if (days != args.end()) {
+      if (!days->is_number_integer() || days->get<int64_t>() < kJournalRetentionMinDays ||
+          days->get<int64_t>() > kJournalRetentionMaxDays) {
+        return reply(make_error("journal.retention takes a whole number of days from 1 to 3650"));
+      }
+      const std::string parent = std::filesystem::path(root_).parent_path().string();
+      g_mkdir_with_parents(parent.c_str(), 0700);
+      GErrorPtr error;
+      if (!g_file_set_contents_full(settings_path().c_str(), retention_settings(days->get<int>()).c_str(), -1,
+                                    G_FILE_SET_CONTENTS_CONSISTENT, 0600, out_ptr(error))) {
+        return reply(make_error(error ? error->message : "the journal's settings could not be written"));
+      }
+    }
+    reply(Json{{"days", retention_days().count()}});
   }
 
   void sessions(Reply reply) {

@@ -3,7 +3,23 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 namespace veloran {
+
+std::chrono::days retention_from_settings(std::string_view text) {
+  const auto settings = nlohmann::json::parse(text, nullptr, false);
+  if (settings.is_object()) {
+    const auto days = settings.find("retentionDays");
+    if (days != settings.end() && days->is_number_integer()) {
+      const auto value = days->get<int64_t>();
+      if (value >= kJournalRetentionMinDays && value <= kJournalRetentionMaxDays) return std::chrono::days(value);
+    }
+  }
+  return kJournalRetention;
+}
+
+std::string retention_settings(int days) { return nlohmann::json{{"retentionDays", days}}.dump() + "\n"; }
 
 size_t remove_old_sessions(const std::string& root, WallClock::time_point now, WallClock::duration keep) {
   namespace fs = std::filesystem;

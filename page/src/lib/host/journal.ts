@@ -60,3 +60,9 @@ export function exportSession(folder: string): Promise<{ html: string; jsonl: st
 export function onExportProgress(callback: (progress: { folder: string; records?: number; done?: boolean }) => void): () => void {
 	return listen<{ folder: string; records?: number; done?: boolean }>('journal://export', callback);
 }
+
+/** How many days sessions are kept; with `days`, sets it first. */
+export async function journalRetention(days?: number): Promise<number> {
+	const answer = await invoke<{ days: number }>('journal.retention', days === undefined ? {} : { days });
+	return answer.days;
+}

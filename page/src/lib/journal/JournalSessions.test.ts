@@ -49,6 +49,10 @@ describe('recorded sessions', () => {
 					onProgress: (callback) => {
 						progress = callback;
 						return () => (progress = undefined);
+					},
+					retention: async (days?: number) => {
+						if (days !== undefined) calls.push(`keep ${days}`);
+						return days ?? 30;
 					}
 				}
 			}
@@ -70,7 +74,12 @@ describe('recorded sessions', () => {
 
 		await fireEvent.click(within(rows[1]).getByRole('button', { name: 'Delete' }));
 		await settle();
-		expect(calls).toEqual(['export new', 'delete old']);
+		const keep = screen.getByRole('combobox', { name: 'Keep recorded sessions for' }) as HTMLSelectElement;
+		expect(keep.value).toBe('30');
+		await fireEvent.change(keep, { target: { value: '90' } });
+		await settle();
+		expect(calls).toEqual(['export new', 'delete old', 'keep 90']);
+		expect(keep.value).toBe('90');
 		expect(screen.getAllByRole('listitem').map((row) => row.dataset.folder)).toEqual(['new']);
 	});
 });
