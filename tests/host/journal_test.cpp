@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/facilities/journal/journal_export.hpp"
 #include "host/facilities/journal/journal_names.hpp"
 #include "host/facilities/journal/journal_pictures.hpp"
 #include "host/facilities/journal/journal_reader.hpp"
@@ -388,6 +389,39 @@ TEST(JournalRetention, TheSettingsFileSaysHowLongOr30Days) {
     EXPECT_EQ(retention_from_settings(c.text), c.kept) << c.text;
   }
   EXPECT_EQ(retention_from_settings(retention_settings(90)), days(90));
+}
+
+TEST(JournalExport, AHundredThousandActionsExportRecordByRecordWithProgress) {
+  Scratch scratch;
+  const fs::path folder = scratch.path() / "20270104T213000.123Z-big";
+  fs::create_directories(folder);
+  {
+    std::ofstream journal(folder / "journal.jsonl");
+    journal << R"({"t":"2027-01-04T21:30:00.000Z","type":"session","sessionId":"big"})" << "\n";
+    for (int n = 0; n < 100000; ++n) {
+      journal << R"({"t":"2027-01-04T21:30:01.000Z","type":"action","entry":{"summary":"tap <)" << n
+              << R"(>","action":{"device":"d1"},"result":{"ok":true}}})" << "\n";
+    }
+    journal << R"({"type":"decision","id":"torn)";
+  }
+  std::vector<size_t> progress;
+  const Exported exported =
+      export_session(folder.string(), (scratch.path() / "report").string(), [&](size_t done) { progress.push_back(done); });
+  ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.error().message;
+  EXPECT_EQ(progress.size(), 100u);
+  EXPECT_EQ(progress.back(), 100000u);
+  size_t lines = 0;
+  std::ifstream records(exported.jsonl);
+  for (std::string line; std::getline(records, line);) ++lines;
+  EXPECT_EQ(lines, 100001u);
+  std::ifstream html(exported.html);
+  const std::string page(std::istreambuf_iterator<char>(html), {});
+  EXPECT_NE(page.find("tap &lt;99999&gt;"), std::string::npos);
+  EXPECT_EQ(page.find("torn"), std::string::npos);
+  EXPECT_EQ(page.rfind("</body></html>\n"), page.size() - 15);
+
+  // A folder that cannot be written beside says so.
+  EXPECT_FALSE(export_session(folder.string(), (scratch.path() / "missing" / "report").string(), [](size_t) {}).outcome.ok());
 }
 
 }  // namespace

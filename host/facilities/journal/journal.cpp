@@ -12,6 +12,7 @@
 #include "host/base/glib_ptr.hpp"
 #include "host/base/stderr_writer.hpp"
 #include "host/facilities/facilities.hpp"
+#include "host/facilities/journal/journal_export.hpp"
 #include "host/facilities/journal/journal_names.hpp"
 #include "host/facilities/journal/journal_pictures.hpp"
 #include "host/facilities/journal/journal_reader.hpp"
@@ -68,51 +69,6 @@ Json list_sessions(const std::string& root) {
 // What the page hears while an export runs: {"folder", "records"} every
 // thousand records, and {"folder", "done": true} at the end.
 constexpr const char* kExportChannel = "journal://export";
-constexpr size_t kProgressEvery = 1000;
-
-struct Exported {
-  Result<void> outcome;
-  std::string html;
-  std::string jsonl;
-};
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-// Writes the report and the records of the session in `folder` beside each
-// other, reading the journal once, one record at a time. `progress` hears
-// how many records are done.
-Exported export_session(const std::string& folder, const std::string& base,
-                        const std::function<void(size_t)>& progress) {
-  Exported exported{{}, base + ".html", base + ".jsonl"};
-  std::ofstream html(exported.html, std::ios::binary | std::ios::trunc);
-  std::ofstream jsonl(exported.jsonl, std::ios::binary | std::ios::trunc);
-  if (!html || !jsonl) {
-    exported.outcome = make_error("the export could not be written next to " + base);
-    return exported;
-  }
-  ReportWriter report(html, [&](const std::string& name) { return read_file(folder + "/" + name); });
-  report.begin("Veloran session " + std::filesystem::path(folder).filename().string());
-  size_t done = 0;
-  auto read = read_journal(folder + "/journal.jsonl", [&](const Json& record) {
-    report.record(record);
-    jsonl << record.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-    if (++done % kProgressEvery == 0) progress(done);
-  });
-  report.end();
-  html.flush();
-  jsonl.flush();
-  if (!read) {
-    exported.outcome = read.error();
-  } else if (!html || !jsonl) {
-    exported.outcome = make_error("the export could not be written next to " + base);
-  }
-  return exported;
-}
-
 // The session's journal: while signed in and linked, the page tells the host
 // what happens, and the host writes it, off the main thread, into one folder
 // per daemon session under the person's data folder. Nothing of it leaves
