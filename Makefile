@@ -42,6 +42,7 @@ test-page:
 test-tools:
 	npm run --silent test -w tools/dev-daemon
 	npm run --silent test -w tools/dev-auth
+	npm run --silent test -w tools/bridge-check
 
 # Type checks: the page with svelte-check (and its import rules, which the
 # README.md of each room in page/src/lib describes), the development tools and
@@ -51,6 +52,7 @@ test-types:
 	node page/scripts/check-imports.mjs
 	npm run --silent typecheck -w tools/dev-daemon
 	npm run --silent typecheck -w tools/dev-auth
+	npm run --silent typecheck -w tools/bridge-check
 	npx --no-install tsc -p tests/e2e --noEmit
 
 test-e2e:
