@@ -8,14 +8,9 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { chromium } from 'playwright-core';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
 import { saveAs } from './lib/dialogs.ts';
-import { clearanceBridge } from './lib/clearance-bridge.ts';
-import { registerUrlHandler } from './lib/desktop.ts';
-import { DevAuth } from './lib/dev-auth.ts';
-import { NotificationServer } from './lib/notification-server.ts';
-import { killTree, waitFor } from './lib/processes.ts';
-import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
-import { spawn, type ChildProcess } from 'node:child_process';
-import { xdotool } from './lib/dialogs.ts';
+import { waitFor } from './lib/processes.ts';
+import { clickButton } from './lib/sign-in.ts';
+import { closeClearanceDesk, moveFocus, openClearanceDesk, type ClearanceDesk } from './lib/clearance-desk.ts';
 
 const root = join(process.env.XDG_DATA_HOME ?? join(process.env.HOME ?? '/tmp', '.local', 'share'), 'dev.veloran.cockpit', 'sessions');
 const icon = readFileSync(join(import.meta.dirname, '..', '..', 'icons', '32x32.png'));
@@ -189,51 +184,16 @@ describe('the session journal', () => {
 });
 
 describe('the session journal of the deck', () => {
-	let cockpit: Cockpit;
-	let auth: DevAuth;
-	let server: NotificationServer;
-	let bridge: Awaited<ReturnType<typeof clearanceBridge>>;
-	let other: ChildProcess;
+	let desk: ClearanceDesk;
 	const frame = readFileSync(join(import.meta.dirname, '..', '..', 'icons', '128x128.png'));
 
-	const focused = async (id: string, want: boolean) =>
-		waitFor('the focus to move', async () => {
-			xdotool('windowfocus', id);
-			return (await cockpit.session.invoke('window.isFocused')).value === want ? true : undefined;
-		});
-	const windowTitled = (pattern: string, by = '--name') =>
-		waitFor(`the window ${pattern}`, () => {
-			try {
-				return xdotool('search', '--onlyvisible', by, pattern).split('\n')[0] || undefined;
-			} catch {
-				return undefined;
-			}
-		});
-
 	beforeAll(async () => {
-		server = await NotificationServer.start();
-		bridge = await clearanceBridge();
-		auth = await DevAuth.start();
-		await storeSession(registerUrlHandler({ followRedirects: true }));
-		cockpit = await Cockpit.launch(prepareInstall({ daemon: 'standin' }));
-		await waitForText(cockpit, 'Driven');
-		await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
-		expect(await clickButton(cockpit, 'Local')).toBe(true);
-		await waitForText(cockpit, 'Pixel 8 Pro');
-		other = spawn('xmessage', ['-name', 'journal-elsewhere', '-geometry', '300x100+1300+0', 'another program'], { stdio: 'ignore' });
+		desk = await openClearanceDesk('journal-elsewhere');
 	}, 120_000);
-
-	afterAll(async () => {
-		if (other?.pid) killTree(other.pid);
-		await cockpit?.dispose();
-		bridge?.close();
-		server?.stop();
-		auth?.stop();
-	});
+	afterAll(() => closeClearanceDesk(desk ?? {}));
 
 	test('records every action and each decision with where it was made and the frame the person saw', async () => {
-		const cockpitWindow = await windowTitled('^Veloran$');
-		const otherWindow = await windowTitled('^journal-elsewhere$', '--classname');
+		const { cockpit, bridge, server, cockpitWindow, otherWindow } = desk;
 		for (let n = 0; n < 500; n++) {
 			bridge.send({
 				type: 'actionLogged',
@@ -241,7 +201,7 @@ describe('the session journal of the deck', () => {
 			});
 		}
 		// Decided by key, by the dock's button, and from a notification.
-		await focused(cockpitWindow, true);
+		await moveFocus(cockpit, cockpitWindow, true);
 		await waitFor('a frame on the tile', async () =>
 			(await cockpit.session.execute<boolean>(`return !!document.querySelector('[aria-label="Sessions"] canvas[data-frame]');`)) ? true : undefined
 		);
@@ -253,7 +213,7 @@ describe('the session journal of the deck', () => {
 		await waitFor('its card', async () => ((await cockpit.session.execute<number>(`return document.querySelectorAll('[data-approval]').length;`)) === 1 ? true : undefined));
 		expect(await clickButton(cockpit, 'Deny')).toBe(true);
 		await waitFor('the button decision', () => (bridge.decisions().some((d) => d?.id === 'by-button') ? true : undefined));
-		await focused(otherWindow, false);
+		await moveFocus(cockpit, otherWindow, false);
 		bridge.ask('by-notification');
 		const notice = await waitFor('the notification', () => server.latestFor('tap by-notification'));
 		await server.command(`invoke ${notice.id} approve`);

@@ -2,17 +2,16 @@
 // the tests' own on the test session's bus (tests/host/notification_standin),
 // a bridge of the test's own that asks for approvals, and a second window
 // that takes the focus from the cockpit.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, type ChildProcess } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { clearanceBridge } from './lib/clearance-bridge.ts';
+import type { clearanceBridge } from './lib/clearance-bridge.ts';
+import { closeClearanceDesk, moveFocus, openClearanceDesk, shownWindow } from './lib/clearance-desk.ts';
 import { Cockpit, prepareInstall } from './lib/cockpit.ts';
-import { registerUrlHandler } from './lib/desktop.ts';
-import { DevAuth } from './lib/dev-auth.ts';
+import { xdotool } from './lib/dialogs.ts';
+import type { DevAuth } from './lib/dev-auth.ts';
 import { NotificationServer } from './lib/notification-server.ts';
-import { killTree, sleep, waitFor } from './lib/processes.ts';
-import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
-
-const xdotool = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+import { sleep, waitFor } from './lib/processes.ts';
+import { clickButton, waitForText } from './lib/sign-in.ts';
 
 describe('clearance from the desktop', () => {
 	let cockpit: Cockpit;
@@ -23,12 +22,7 @@ describe('clearance from the desktop', () => {
 	let cockpitWindow: string;
 	let otherWindow: string;
 
-	const focusOn = async (id: string, focused: boolean) => {
-		await waitFor('the focus to move', async () => {
-			xdotool('windowfocus', id);
-			return (await cockpit.session.invoke("window.isFocused")).value === focused ? true : undefined;
-		});
-	};
+	const focusOn = (id: string, focused: boolean) => moveFocus(cockpit, id, focused);
 	const urgent = () => /urgent|Urgency/i.test(execFileSync('xprop', ['-id', cockpitWindow, 'WM_HINTS'], { encoding: 'utf8' }));
 	const cards = () =>
 		cockpit.session.execute<string[]>(
@@ -36,40 +30,10 @@ describe('clearance from the desktop', () => {
 		);
 
 	beforeAll(async () => {
-		server = await NotificationServer.start();
-		bridge = await clearanceBridge();
-		auth = await DevAuth.start();
-		await storeSession(registerUrlHandler({ followRedirects: true }));
-		cockpit = await Cockpit.launch(prepareInstall({ daemon: 'standin' }));
-		await waitForText(cockpit, 'Driven');
-		// An earlier scenario may have left another project active: the bridge here is Local's.
-		await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
-		expect(await clickButton(cockpit, 'Local')).toBe(true);
-		await waitForText(cockpit, 'Pixel 8 Pro');
-		cockpitWindow = await waitFor('the cockpit window', () => {
-			try {
-				return xdotool('search', '--onlyvisible', '--name', '^Veloran$').split('\n')[0] || undefined;
-			} catch {
-				return undefined;
-			}
-		});
-		other = spawn('xmessage', ['-name', 'elsewhere', '-geometry', '300x100+1300+0', 'another program'], { stdio: 'ignore' });
-		otherWindow = await waitFor('the other window', () => {
-			try {
-				return xdotool('search', '--onlyvisible', '--classname', '^elsewhere$').split('\n')[0] || undefined;
-			} catch {
-				return undefined;
-			}
-		});
+		({ cockpit, auth, server, bridge, other, cockpitWindow, otherWindow } = await openClearanceDesk('elsewhere'));
 	}, 120_000);
 
-	afterAll(async () => {
-		if (other?.pid) killTree(other.pid);
-		await cockpit?.dispose();
-		bridge?.close();
-		server?.stop();
-		auth?.stop();
-	});
+	afterAll(() => closeClearanceDesk({ other, cockpit, bridge, server, auth }));
 
 	test('with the window in front an approval stays in the dock: no notification, no urgency', async () => {
 		await focusOn(cockpitWindow, true);
@@ -235,13 +199,7 @@ describe('clearance from the desktop', () => {
 			});
 			bridge.ask('signout-1');
 			const shown = await waitFor('the notification', () => server.latestFor('tap signout-1'));
-			const window = await waitFor('the second window', () => {
-				try {
-					return xdotool('search', '--onlyvisible', '--name', '^Veloran$').split('\n')[0] || undefined;
-				} catch {
-					return undefined;
-				}
-			});
+			const window = await shownWindow('^Veloran$');
 			await second.session.click('button[aria-label="Account"]');
 			await second.session.click(`//button[@role="menuitem" and normalize-space()="Sign out"]`);
 			await waitFor('it withdrawn', () => (server.closed().includes(shown.id) ? true : undefined));

@@ -2,7 +2,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <fstream>
 #include <filesystem>
 #include <map>
 #include <memory>

@@ -361,7 +361,7 @@ export class BridgeClient implements DeckState {
 		const pending = untrack(() => this.#pending);
 		const changes = untrack(() => applyMessage(this, message, now));
 		this.#apply(changes, now);
-		if (typeof message === 'object' && message !== null) {
+		if (this.#observers.size > 0 && typeof message === 'object' && message !== null) {
 			this.#tell({ kind: 'message', message: message as Record<string, unknown>, pending });
 		}
 		if (changes.frames !== undefined) this.#noteFrame((message as { frame: { device: string } }).frame.device, now);

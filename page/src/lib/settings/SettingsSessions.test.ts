@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { describe, expect, it } from 'vitest';
 import type { RecordedSession } from '$lib/host/journal';
-import JournalSessions from './JournalSessions.svelte';
+import SettingsSessions from './SettingsSessions.svelte';
 import { durationText, startText } from './session-rows';
 
 const session = (folder: string, started: string, ended: string): RecordedSession => ({
@@ -36,7 +36,7 @@ describe('recorded sessions', () => {
 		const calls: string[] = [];
 		let progress: ((p: { folder: string; records?: number; done?: boolean }) => void) | undefined;
 		let finishExport: ((value: { html: string; jsonl: string }) => void) | undefined;
-		render(JournalSessions, {
+		render(SettingsSessions, {
 			props: {
 				host: {
 					list: async () => [session('new', '2027-01-04T21:30:00Z', '2027-01-04T21:34:00Z'), session('old', '2027-01-03T10:00:00Z', '2027-01-03T10:00:30Z')],
