@@ -9,3 +9,8 @@ export function log(message: string): void {
 		// The reader is gone; nothing useful is left to do with the line.
 	}
 }
+
+/** The first line of what was thrown, to say in one diagnostic line. */
+export function errorLine(error: unknown): string {
+	return String((error as Error | null)?.message ?? error).split('\n')[0]!;
+}

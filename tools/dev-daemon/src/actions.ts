@@ -8,7 +8,6 @@ import { WEB_ORIGIN, type SimDevice } from './devices.ts';
 import type { ScreenEvent } from './frames/screen.ts';
 import type { Rect } from './frames/raster.ts';
 
-
 export interface Outcome {
 	result: ActionResult;
 	durationMs: number;
@@ -17,8 +16,8 @@ export interface Outcome {
 export interface PlannedAction {
 	action: AgentAction;
 	summary: string;
-	/** Performs the action at `now`: draws what it changes and reports how it ended. */
-	perform(now: number): Outcome;
+	/** Performs the action at `now`: draws what it changes and reports how it ended (a real device takes a while). */
+	perform(now: number): Outcome | Promise<Outcome>;
 }
 
 export interface ScriptContext {
@@ -29,6 +28,9 @@ export interface ScriptContext {
 
 /** Plans one action for a device, or null when the device has nothing it applies to. */
 export type Step = (d: SimDevice, ctx: ScriptContext) => PlannedAction | null;
+
+/** A step bound to its device. */
+export type Plan = (ctx: ScriptContext) => PlannedAction | null;
 
 function centreOf(r: Rect, random: Random): { x: number; y: number } {
 	const jx = Math.floor(r.w / 6);

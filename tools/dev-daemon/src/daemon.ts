@@ -2,18 +2,17 @@
 // relay behind the bridge, and the answer to each message a page sends.
 
 import { randomUUID } from 'node:crypto';
-import type { ActionLogEntry, DaemonMessage } from './wire.ts';
+import type { ActionLogEntry, DaemonMessage, EncodedImage } from './wire.ts';
 import { isControlMode } from './wire.ts';
 import type { Options } from './options.ts';
 import { createRandom } from './random.ts';
-import { createDevices, type SimDevice } from './devices.ts';
+import { openDevices, type DaemonDevice } from './daemon-devices.ts';
 import { Clearance } from './clearance.ts';
 import { Agent } from './agent.ts';
 import { Chat, type ChatTool } from './chat.ts';
 import { Relay } from './relay.ts';
-import { screenshot, tap } from './actions.ts';
 import { startBridge, type Bridge, type IncomingMessage, type Peer } from './bridge-server.ts';
-import { log } from '../../shared/log.ts';
+import { errorLine, log } from '../../shared/log.ts';
 
 export interface Daemon {
 	readonly url: string;
@@ -52,9 +51,12 @@ export async function startDaemon(options: Options): Promise<Daemon> {
 	const sessionId = randomUUID();
 	const idPrefix = sessionId.slice(0, 8);
 
-	const devices = createDevices(options.devices, options.frameSize);
-	const byId = new Map<string, SimDevice>(devices.map((d) => [d.id, d]));
+	const set = await openDevices(options.devices, options.frameSize, options.browsers);
+	const devices = set.devices;
+	const byId = new Map<string, DaemonDevice>(devices.map((d) => [d.id, d]));
 	const deviceList = devices.map((d) => d.device);
+	if (set.shopUrl) log(`shop page at ${set.shopUrl}`);
+	const frameFailures = new Set<string>();
 
 	let bridge: Bridge | null = null;
 	const broadcast = (message: DaemonMessage) => bridge?.broadcast(message);
@@ -89,7 +91,8 @@ export async function startDaemon(options: Options): Promise<Daemon> {
 		stepMs: options.chatStepMs,
 		focusDevice: () => devices[0]?.device ?? null,
 		onTool(tool: ChatTool, deviceId: string) {
-			agent.enqueue(deviceId, tool === 'screenshot' ? screenshot : tap('Sign in'));
+			const d = byId.get(deviceId);
+			if (d) agent.enqueue(deviceId, d.chatPlan(tool));
 		}
 	});
 
@@ -109,10 +112,28 @@ export async function startDaemon(options: Options): Promise<Daemon> {
 					stats.framesSkipped++;
 					return;
 				}
-				const text = JSON.stringify({ type: 'frame', frame: { device: d.id, image: d.screen.frame(Date.now()) } });
-				peer.sendText(text);
-				stats.framesSent++;
-				stats.frameBytes += text.length;
+				const send = (image: EncodedImage) => {
+					const text = JSON.stringify({ type: 'frame', frame: { device: d.id, image } });
+					peer.sendText(text);
+					stats.framesSent++;
+					stats.frameBytes += text.length;
+				};
+				const image = d.frame(Date.now());
+				if (!(image instanceof Promise)) {
+					send(image);
+					return;
+				}
+				image.then(
+					(img) => {
+						frameFailures.delete(d.id);
+						send(img);
+					},
+					(error: unknown) => {
+						// Said once per spell of failures, not at every request.
+						if (!frameFailures.has(d.id)) log(`no frame from ${d.id}: ${errorLine(error)}`);
+						frameFailures.add(d.id);
+					}
+				);
 				return;
 			}
 			case 'setMode':
@@ -156,19 +177,25 @@ export async function startDaemon(options: Options): Promise<Daemon> {
 		}
 	};
 
-	bridge = await startBridge(options.bridgePort, {
-		opened(peer) {
-			log(`client ${peer.id} connected`);
-			peer.send({ type: 'hello', sessionId, mode: clearance.mode });
-			// Approvals outlive connections: a new page sees what is still waiting.
-			for (const approval of clearance.pending()) peer.send({ type: 'approvalRequested', approval });
-		},
-		message: handle,
-		closed(peer) {
-			chat.cancel(peer);
-			log(`client ${peer.id} disconnected`);
-		}
-	});
+	try {
+		bridge = await startBridge(options.bridgePort, {
+			opened(peer) {
+				log(`client ${peer.id} connected`);
+				peer.send({ type: 'hello', sessionId, mode: clearance.mode });
+				// Approvals outlive connections: a new page sees what is still waiting.
+				for (const approval of clearance.pending()) peer.send({ type: 'approvalRequested', approval });
+			},
+			message: handle,
+			closed(peer) {
+				chat.cancel(peer);
+				log(`client ${peer.id} disconnected`);
+			}
+		});
+	} catch (error) {
+		// A taken port: the browsers started for nothing end too.
+		await set.close();
+		throw error;
+	}
 	const b = bridge;
 
 	log(`bridge listening on ${b.url}`);
@@ -187,6 +214,7 @@ export async function startDaemon(options: Options): Promise<Daemon> {
 			agent.stop();
 			chat.stopAll();
 			await b.close();
+			await set.close();
 		}
 	};
 }

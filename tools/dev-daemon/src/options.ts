@@ -22,6 +22,8 @@ export interface Options {
 	seed: number | null;
 	/** Also write every logged action to stderr. */
 	verbose: boolean;
+	/** A real browser device for each: an http(s) address, or "shop" for the daemon's own shop page. */
+	browsers: string[];
 }
 
 export const DEFAULT_OPTIONS: Options = {
@@ -33,7 +35,8 @@ export const DEFAULT_OPTIONS: Options = {
 	chatStepMs: 120,
 	mode: 'co-pilot',
 	seed: null,
-	verbose: false
+	verbose: false,
+	browsers: []
 };
 
 export const USAGE = `usage: veloran-daemon [options]
@@ -46,9 +49,22 @@ export const USAGE = `usage: veloran-daemon [options]
   --mode MODE           control mode at start: manual, co-pilot or auto-pilot (default co-pilot)
   --seed N              seed of the simulation (default: random)
   --verbose             log every agent action on stderr
+  --browser URL         add a device that is a real headless Chromium showing URL
+                        (http or https; "shop" for a shop page the daemon serves
+                        itself); may be given more than once, at most 8
   --help                show this text`;
 
 export type ParseResult = CommandLine<Options>;
+
+function isBrowserAddress(v: string): boolean {
+	if (v === 'shop') return true;
+	try {
+		const url = new URL(v);
+		return url.protocol === 'http:' || url.protocol === 'https:';
+	} catch {
+		return false;
+	}
+}
 
 export function parseOptions(argv: readonly string[]): ParseResult {
 	const options: Options = { ...DEFAULT_OPTIONS };
@@ -101,6 +117,12 @@ export function parseOptions(argv: readonly string[]): ParseResult {
 				const v = arg.value();
 				if (!isControlMode(v)) return arg.bad();
 				options.mode = v;
+				break;
+			}
+			case '--browser': {
+				const v = arg.value();
+				if (v === null || !isBrowserAddress(v) || options.browsers.length >= 8) return arg.bad();
+				options.browsers = [...options.browsers, v];
 				break;
 			}
 			case '--seed': {
