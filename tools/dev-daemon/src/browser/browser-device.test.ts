@@ -110,7 +110,7 @@ describe('a browser device on the shop page', () => {
 		const entries = client.received.filter((m) => m.type === 'actionLogged').map((m) => m.entry);
 		const shot = entries.find((e) => e.action.type === 'screenshot');
 		expect(shot.result.image.format).toBe('jpeg');
-		expect(jpegSize(Buffer.from(shot.result.image.base64, 'base64'))).toEqual({ width: 640, height: 360 });
+		expect(jpegSize(Buffer.from(shot.result.image.base64, 'base64'))).toEqual({ width: 1280, height: 720 });
 		const tree = entries.find((e) => e.action.type === 'getUiTree');
 		expect(tree.result.tree.text).toContain('button "Add to cart: Sea salt"');
 		expect(tree.result.tree.text).toContain('input[type=search] "Search"');

@@ -65,8 +65,8 @@ export class BrowserDevice {
 		return capture;
 	}
 
-	/** A screenshot at `scale` of the viewport, for an action's result. */
-	screenshot(scale = 0.5): Promise<EncodedImage> {
+	/** A screenshot of the viewport at `scale`, for an action's result. */
+	screenshot(scale = 1): Promise<EncodedImage> {
 		return this.capture(scale, 75);
 	}
 
