@@ -17,6 +17,7 @@
              or a bridge peer in the daemon's place; finding it, its counts
   cockpit    the cockpit, started by WebKitWebDriver and signed in
   chromium   Chromium in app mode, attached to by chromedriver
+  floor      the decode floor: bench/floor/ in bench/bare-shell
 
 The benches import the names from the package itself (`from benchlib import
 poll`), so each is passed on here, by module.
@@ -26,6 +27,7 @@ from .chromium import (  # noqa: F401
     CHROMEDRIVER, CHROMIUM, CHROMIUM_FLAGS, SESSION_RECORD, WINDOW, Chromium, chromium_part, chromium_version,
 )
 from .cockpit import RENDERING_LINE, Cockpit  # noqa: F401
+from .floor import REPORT_PATH, Floor, add_floor_page, build_shell  # noqa: F401
 from .common import (  # noqa: F401
     BENCH, BRIDGE_PORT, BUILD_SETTINGS, COCKPIT, DEV_AUTH, DEV_DAEMON, PAGE_BUILD, PROBE, REPO, log,
 )

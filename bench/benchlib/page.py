@@ -28,10 +28,12 @@ def copy_page(workdir):
     return folder
 
 
-def start_page_server(folder):
+def start_page_server(folder, posts=None):
     """Serves the built page on 127.0.0.1 (a free port) the way the page
     expects: files by path, index.html for other paths without an
-    extension, 404 for a missing asset, .js as text/javascript."""
+    extension, 404 for a missing asset, .js as text/javascript. With a
+    dict `posts`, the body of each POST is kept there under its path (the
+    latest one), for pages that report figures."""
 
     class Handler(http.server.SimpleHTTPRequestHandler):
         extensions_map = {
@@ -49,6 +51,16 @@ def start_page_server(folder):
             if not os.path.exists(self.translate_path(self.path)) and not os.path.splitext(path)[1]:
                 self.path = "/index.html"  # a client-side route
             return super().send_head()
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(min(length, 1 << 20))
+            if posts is None:
+                self.send_error(405)
+                return
+            posts[urllib.parse.urlsplit(self.path).path] = body
+            self.send_response(204)
+            self.end_headers()
 
         def end_headers(self):
             self.send_header("Cache-Control", "no-store")
