@@ -14,7 +14,9 @@
  * other belong to one update (GTK copies one repaint to the window in a
  * burst). FULL counts the updates that covered more than half the window.
  * Without a compositor, GTK draws a window's repaints straight into it, so
- * this is the area the program painted. Exits 2 when the window or the
+ * this is the area the program painted. With DAMAGEWATCH_RECTS set in the
+ * environment it also prints every rectangle as "rect MS X Y W H" (ms from
+ * the start), for finding what repaints. Exits 2 when the window or the
  * extension is missing.
  */
 #include <X11/Xlib.h>
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
         update_area = 0;
       }
       last_rect = t;
+      if (getenv("DAMAGEWATCH_RECTS")) printf("rect %lld %d %d %d %d\n", (long long)(t - start), d->area.x, d->area.y, d->area.width, d->area.height);
       int64_t area = (int64_t)d->area.width * d->area.height;
       rects++;
       pixels += area;

@@ -21,16 +21,23 @@ namespace {
 const std::string kPageUrlPattern = std::string(kPageOrigin) + "/*";
 
 // WebDriver takes a screenshot at the page's next paint, and a page drawn in
-// software paints only when something on it changes. Under automation the
-// root's background therefore alternates between two shades one step apart,
-// once a second, so that a screenshot of an idle page does not wait
-// forever.
+// software paints only when something on it changes. Under automation one
+// pixel in the window's corner therefore alternates between two shades one
+// step apart, once a second, so that a screenshot of an idle page does not
+// wait forever; one pixel, not the whole window, so that a measured page
+// paints as it would without automation.
 constexpr const char* kAutomationPaintScript = R"JS((() => {
-  const root = document.documentElement;
+  let mark = null;
   let odd = false;
   setInterval(() => {
+    if (mark === null || !mark.isConnected) {
+      mark = document.createElement('div');
+      mark.setAttribute('aria-hidden', 'true');
+      mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+      document.documentElement.appendChild(mark);
+    }
     odd = !odd;
-    root.style.setProperty('background-color', odd ? '#0a0d0b' : '');
+    mark.style.backgroundColor = odd ? '#0a0d0b' : '#0b0d0b';
   }, 1000);
 })();)JS";
 

@@ -224,16 +224,20 @@ describe('the deck in the window', () => {
 		const text = await cockpit.session.execute<string>('return document.body.innerText;');
 		expect(text).toContain('Pixel 8');
 		expect(text).toContain('LIVE');
-		// Drawn in software here, the deck's motion keeps one beat: every
-		// animation samples its curve once a beat and starts on a beat.
-		const motion = await cockpit.session.execute<{ name: string; easing: string; start: number }[]>(
+		// Drawn in software here, the deck's motion keeps a beat: every
+		// animation samples its curve once a beat, and starts on the phase of
+		// the beat that belongs to its band of the window, so that the dots
+		// of different bands do not repaint in the same frame.
+		const motion = await cockpit.session.execute<{ name: string; easing: string; start: number | null }[]>(
 			`return document.getAnimations().map((a) => ({ name: a.animationName, easing: a.effect.getTiming().easing, start: a.startTime }));`
 		);
-		expect(motion.filter((a) => a.name === 'pulse').length).toBeGreaterThanOrEqual(2);
-		for (const animation of motion) {
-			expect(animation.easing, animation.name).toMatch(/^steps\(\d+\)$/);
-			if (animation.start !== null) expect(animation.start % 100, animation.name).toBe(0);
-		}
+		for (const animation of motion) expect(animation.easing, animation.name).toMatch(/^steps\(\d+\)$/);
+		const pulses = motion.filter((a) => a.name === 'pulse' && a.start !== null);
+		expect(pulses.length).toBeGreaterThanOrEqual(2);
+		const phases = pulses.map((a) => ((a.start! % 200) * 6) / 200);
+		// The engine keeps start times to a microsecond or so.
+		for (const phase of phases) expect(Math.abs(phase - Math.round(phase))).toBeLessThan(1e-3);
+		expect(new Set(phases.map(Math.round)).size).toBeGreaterThanOrEqual(2);
 		// The entry document's splash went once the page drew itself.
 		expect(await cockpit.session.execute<boolean>("return document.getElementById('boot-splash') === null;")).toBe(true);
 		await cockpit.saveScreenshot('deck-live');

@@ -1,15 +1,42 @@
 // Where the engine draws in software, every frame of an animation repaints
 // each animated element, and a deck full of pulsing dots and flashing tiles
 // then costs more than its live screens. There the page's motion runs on a
-// common beat of ten frames a second: each animation samples its own curve
-// once a beat, and every one starts on a beat, so their frames coincide and
-// the engine draws at most ten times a second for all of them together.
+// beat: each animation samples its own curve once a beat, five times a
+// second for small things and four times for large ones. And the engine repaints,
+// in one go, the box around everything that changed since it last drew: two
+// dots at opposite ends of the window cost the whole window. So the window
+// is cut into vertical bands, and the animations of a band change in a phase
+// of the beat of their own, a few 60 Hz frames after the band to its left:
+// a frame repaints the changed things of one band only. Each animation
+// changes only opacities (see the theme's stylesheet): a changing shadow or
+// transform repaints the whole column it is in.
 
-export const MOTION_BEAT_MS = 100;
+export const MOTION_BEAT_MS = 200;
+/** The beat of animations on boxes larger than SMALL_BOX_PX. */
+export const LARGE_BEAT_MS = 250;
+const SMALL_BOX_PX = 64 * 64;
+/** Bands of the window, each a phase of the beat. */
+export const MOTION_PHASES = 6;
 
-/** The beat at or before `time` (ms on the document's timeline). */
-export function onBeat(time: number, beatMs = MOTION_BEAT_MS): number {
-	return Math.floor(time / beatMs) * beatMs;
+/** The start of a beat of `beatMs` at or before `time` in phase `phase` (ms on the document's timeline). */
+export function onBeat(time: number, phase = 0, beatMs = MOTION_BEAT_MS): number {
+	const offset = ((phase % MOTION_PHASES) * MOTION_BEAT_MS) / MOTION_PHASES;
+	return Math.floor((time - offset) / beatMs) * beatMs + offset;
+}
+
+interface Pace {
+	phase: number;
+	beatMs: number;
+}
+
+/** The band of the window that holds the middle of `box`, and the beat for its size. */
+export function paceFor(box: { left: number; width: number; height: number }, windowWidth: number): Pace {
+	const middle = box.left + box.width / 2;
+	const band = windowWidth > 0 ? Math.floor((middle / windowWidth) * MOTION_PHASES) : 0;
+	return {
+		phase: Math.min(MOTION_PHASES - 1, Math.max(0, band)),
+		beatMs: box.width * box.height > SMALL_BOX_PX ? LARGE_BEAT_MS : MOTION_BEAT_MS
+	};
 }
 
 /** An easing that holds each value for one beat over an animation of `durationMs`. */
@@ -18,19 +45,22 @@ export function beatEasing(durationMs: number, beatMs = MOTION_BEAT_MS): string 
 }
 
 let paced = false;
-const seen = new WeakSet<Animation>();
+const paces = new WeakMap<Animation, Pace>();
 
 function pace(animation: Animation): void {
-	if (seen.has(animation)) return;
-	seen.add(animation);
+	if (paces.has(animation)) return;
 	const effect = animation.effect;
+	const target = effect instanceof KeyframeEffect ? effect.target : null;
+	const box = target?.getBoundingClientRect() ?? { left: 0, width: 0, height: 0 };
+	const { phase, beatMs } = paceFor(box, target?.ownerDocument.defaultView?.innerWidth ?? 0);
+	paces.set(animation, { phase, beatMs });
 	const duration = effect?.getComputedTiming().duration;
 	if (effect === null || effect === undefined || typeof duration !== 'number' || duration <= 0) return;
-	effect.updateTiming({ easing: beatEasing(duration) });
+	effect.updateTiming({ easing: beatEasing(duration, beatMs) });
 	// An animation that has only just started gets its start time when the
 	// engine is ready to show it.
 	const align = () => {
-		if (animation.startTime !== null) animation.startTime = onBeat(Number(animation.startTime));
+		if (animation.startTime !== null) animation.startTime = onBeat(Number(animation.startTime), phase, beatMs);
 	};
 	if (animation.startTime !== null) align();
 	else animation.ready.then(align, () => {});
@@ -49,10 +79,11 @@ export function paceMotion(doc: Document): () => void {
 	};
 }
 
-/** Plays an animation again from its start, on a beat while motion is paced. */
+/** Plays an animation again from its start, on its beat while motion is paced. */
 export function replay(animation: Animation): void {
 	const now = animation.timeline?.currentTime;
-	if (paced && typeof now === 'number') animation.startTime = onBeat(now);
+	const pace = paces.get(animation);
+	if (paced && typeof now === 'number') animation.startTime = onBeat(Number(now), pace?.phase, pace?.beatMs);
 	else animation.currentTime = 0;
 	animation.play();
 }
