@@ -7,6 +7,7 @@
 #include "host/facilities/sign_in/sign_in_handoff.hpp"
 #include "host/shell/app.hpp"
 #include "host/shell/host_context.hpp"
+#include "host/shell/page_fonts.hpp"
 
 using namespace veloran;
 
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   // A sign-in callback goes to the window waiting for it, when there is one;
   // then this process has nothing to show.
   if (hand_off_start_url(process.args, context->config.identity.identifier)) return 0;
+
+  // Before GTK and its threads: this sets the environment the web processes inherit.
+  process.page_fonts = offer_page_fonts(*context->assets, context->config.identity.identifier);
 
   auto app = builder.build(*context, std::move(process));
   if (!app) {

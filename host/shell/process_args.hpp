@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct ProcessArgs {
   std::vector<std::string> args;  // without the program name
   bool automation = false;
   Result<std::filesystem::path> executable = make_error("unknown");
+  // Where the page's fonts were offered as the system's (see page_fonts.hpp).
+  std::optional<std::filesystem::path> page_fonts;
 
   static ProcessArgs capture(int argc, char** argv);
 };

@@ -114,6 +114,9 @@ PageWebContext::PageWebContext(App& app)
       context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
       rendering_(pick_rendering()) {
   sandboxed_ = sandbox_web_processes(context_.get());
+  if (sandboxed_ && app_.process().page_fonts) {
+    webkit_web_context_add_path_to_sandbox(context_.get(), app_.process().page_fonts->c_str(), TRUE);
+  }
   // One single-page app from a private scheme: there is no other page whose
   // resources would be worth keeping in memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -134,6 +137,10 @@ WebKitWebView* PageWebContext::create_view(bool controlled_by_automation) {
                   rendering_ == Rendering::Gpu ? "document.documentElement.dataset.rendering = 'gpu';"
                                                : "document.documentElement.dataset.rendering = 'cpu';",
                   nullptr);
+  // The page's fonts are the system's: its stylesheet then names no font files.
+  if (app_.process().page_fonts) {
+    add_page_script(manager.get(), "document.documentElement.dataset.fonts = 'system';", nullptr);
+  }
   if (controlled_by_automation && rendering_ == Rendering::Cpu) {
     add_page_script(manager.get(), kAutomationPaintScript, nullptr);
   }

@@ -41,15 +41,16 @@ describe('built entry document page/build/index.html', () => {
 		expect(html).not.toMatch(/https?:\/\//i);
 	});
 
-	it('paints the background and the brand before any script, and asks for the fonts early', () => {
+	it('paints the background and the brand before any script, and fetches no font file of its own', () => {
 		const splash = html.indexOf('id="boot-splash"');
 		const firstScript = html.indexOf('<script');
 		expect(splash).toBeGreaterThan(0);
 		expect(splash).toBeLessThan(firstScript);
 		expect(html.slice(splash, firstScript)).toMatch(/<svg\b[\s\S]*#7ad972[\s\S]*<\/svg>/);
 		expect(html.slice(0, html.indexOf('</head>'))).toMatch(/<style>[\s\S]*background: #0a0d0a[\s\S]*<\/style>/);
-		const fonts = [...html.matchAll(/<link\b[^>]*rel="preload"[^>]*as="font"[^>]*>/g)].map((m) => m[0]);
-		expect(fonts).toHaveLength(3);
-		for (const font of fonts) expect(font).toContain('crossorigin');
+		// The host offers the page's fonts as the system's; a browser gets
+		// them with the fonts stylesheet, which the page loads only there.
+		expect(html).not.toMatch(/<link\b[^>]*as="font"/);
+		expect(html).not.toMatch(/\.woff2/);
 	});
 });
