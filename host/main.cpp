@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
   // then this process has nothing to show.
   if (hand_off_start_url(process.args, context->config.identity.identifier)) return 0;
 
-  // Before GTK and its threads: this sets the environment the web processes inherit.
+  // Before GTK and its threads: this sets the environment the web processes
+  // inherit, and the sandbox's trial run goes on while GTK starts.
   process.page_fonts = offer_page_fonts(*context->assets, context->config.identity.identifier);
+  process.sandbox_trial = std::make_shared<SandboxTrial>(SandboxTools{}.bwrap);
 
   auto app = builder.build(*context, std::move(process));
   if (!app) {

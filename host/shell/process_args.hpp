@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/base/result.hpp"
+#include "host/shell/web_sandbox.hpp"
 
 namespace veloran {
 
@@ -18,6 +20,8 @@ struct ProcessArgs {
   Result<std::filesystem::path> executable = make_error("unknown");
   // Where the page's fonts were offered as the system's (see page_fonts.hpp).
   std::optional<std::filesystem::path> page_fonts;
+  // The web process sandbox's trial run, started before GTK.
+  std::shared_ptr<SandboxTrial> sandbox_trial;
 
   static ProcessArgs capture(int argc, char** argv);
 };

@@ -66,16 +66,6 @@ SandboxTools sandbox_tools() {
   return tools;
 }
 
-// Before any web process starts: the page's process runs in WebKit's
-// sandbox wherever bwrap can make one, and the start says when it cannot.
-bool sandbox_web_processes(WebKitWebContext* context) {
-  if (auto obstacle = web_sandbox_obstacle(sandbox_tools())) {
-    write_stderr_line(sandbox_off_line(*obstacle));
-    return false;
-  }
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
-  return true;
-}
 
 void add_page_script(WebKitUserContentManager* manager, const char* source, const char* world) {
   const char* allow[] = {kPageUrlPattern.c_str(), nullptr};
@@ -113,10 +103,7 @@ PageWebContext::PageWebContext(App& app)
     : app_(app),
       context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
       rendering_(pick_rendering()) {
-  sandboxed_ = sandbox_web_processes(context_.get());
-  if (sandboxed_ && app_.process().page_fonts) {
-    webkit_web_context_add_path_to_sandbox(context_.get(), app_.process().page_fonts->c_str(), TRUE);
-  }
+  sandboxed_ = sandbox_web_processes();
   // One single-page app from a private scheme: there is no other page whose
   // resources would be worth keeping in memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -161,6 +148,25 @@ WebKitWebView* PageWebContext::create_view(bool controlled_by_automation) {
 // once, which its launcher takes for a failed start). A session bus that
 // went away is no such end: the bus proxy goes without it and the web
 // process starts all the same, so only the start looks at the bus.
+// Before any view (WebKit starts its network process with the first): the
+// page's process runs in WebKit's sandbox wherever bwrap can make one, and
+// the start says when it cannot. The trial run of bwrap began when the
+// process started, beside GTK's start.
+bool PageWebContext::sandbox_web_processes() {
+  const std::shared_ptr<SandboxTrial>& started = app_.process().sandbox_trial;
+  const std::optional<std::string> obstacle =
+      started ? started->obstacle(sandbox_tools()) : web_sandbox_obstacle(sandbox_tools());
+  if (obstacle) {
+    write_stderr_line(sandbox_off_line(*obstacle));
+    return false;
+  }
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  if (app_.process().page_fonts) {
+    webkit_web_context_add_path_to_sandbox(context_.get(), app_.process().page_fonts->c_str(), TRUE);
+  }
+  return true;
+}
+
 std::optional<std::string> PageWebContext::web_process_obstacle() const {
   if (!sandboxed_) return std::nullopt;
   SandboxTools tools = sandbox_tools();

@@ -36,6 +36,8 @@ class PageWebContext {
   App& app_;
   GObjectPtr<WebKitWebContext> context_;
   Rendering rendering_;
+  bool sandbox_web_processes();
+
   bool sandboxed_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "host/shell/web_sandbox.hpp"
 
+#include <errno.h>
 #include <glib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -78,9 +80,8 @@ std::optional<std::string> unreachable_display(std::string_view name, const std:
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> web_sandbox_obstacle(const SandboxTools& tools) {
+// What is missing for the sandbox before bwrap is even tried.
+std::optional<std::string> missing_part(const SandboxTools& tools) {
   if (access(tools.bwrap.c_str(), X_OK) != 0) return tools.bwrap + " is missing (Debian package bubblewrap)";
   if (access(tools.dbus_proxy.c_str(), X_OK) != 0) {
     return tools.dbus_proxy + " is missing (Debian package xdg-dbus-proxy)";
@@ -90,23 +91,62 @@ std::optional<std::string> web_sandbox_obstacle(const SandboxTools& tools) {
       return "the session bus socket " + *socket + " is not there for the sandbox's bus proxy";
     }
   }
-  if (tools.x11_display) {
-    if (auto reason = unreachable_display(*tools.x11_display, tools.x11_socket_folder)) return reason;
-  }
+  if (tools.x11_display) return unreachable_display(*tools.x11_display, tools.x11_socket_folder);
+  return std::nullopt;
+}
+
+}  // namespace
+
+SandboxTrial::SandboxTrial(std::string bwrap) : bwrap_(std::move(bwrap)) {
+  if (access(bwrap_.c_str(), X_OK) != 0) return;  // obstacle() says so
   // The namespaces WebKit asks for its web process; a container without
   // user namespaces, or root without CAP_SYS_ADMIN, fails here.
-  const char* argv[] = {tools.bwrap.c_str(), "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+  const char* argv[] = {bwrap_.c_str(), "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
                         "--proc", "/proc", "--dev", "/dev", "true", nullptr};
-  GCharPtr err;
-  int status = 0;
   GErrorPtr error;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
-                    nullptr, out_ptr(err), &status, out_ptr(error))) {
-    return tools.bwrap + " cannot be started: " + (error ? error->message : "unknown error");
+  GPid pid = 0;
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                nullptr, nullptr, &pid, nullptr, nullptr, &stderr_fd_, out_ptr(error))) {
+    answer_ = bwrap_ + " cannot be started: " + (error ? error->message : "unknown error");
+    answered_ = true;
+    return;
   }
-  if (g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
-  const std::string said = err ? first_line(err.get()) : std::string();
-  return "bwrap cannot set up its namespaces here: " + (said.empty() ? "no reason given" : said);
+  pid_ = pid;
+}
+
+SandboxTrial::~SandboxTrial() { (void)trial_answer(); }
+
+std::optional<std::string> SandboxTrial::obstacle(const SandboxTools& tools) {
+  if (auto missing = missing_part(tools)) return missing;
+  return trial_answer();
+}
+
+std::optional<std::string> SandboxTrial::trial_answer() {
+  if (answered_) return answer_;
+  answered_ = true;
+  if (pid_ == 0) return answer_ = bwrap_ + " is missing (Debian package bubblewrap)";
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = read(stderr_fd_, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (said.size() < 65536) said.append(buffer, static_cast<size_t>(n));
+  }
+  close(stderr_fd_);
+  stderr_fd_ = -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_spawn_close_pid(pid_);
+  if (g_spawn_check_wait_status(status, nullptr)) return answer_ = std::nullopt;
+  const std::string line = first_line(said);
+  answer_ = "bwrap cannot set up its namespaces here: " + (line.empty() ? "no reason given" : line);
+  return answer_;
+}
+
+std::optional<std::string> web_sandbox_obstacle(const SandboxTools& tools) {
+  return SandboxTrial(tools.bwrap).obstacle(tools);
 }
 
 std::string sandbox_off_line(const std::string& reason) {

@@ -30,6 +30,30 @@ struct SandboxTools {
 // display ends the whole program.)
 std::optional<std::string> web_sandbox_obstacle(const SandboxTools& tools);
 
+// The same answer in two steps: the trial run of `bwrap` starts with the
+// object (the process can start it before GTK, which then starts beside
+// it), and obstacle() adds the checks that need the display and hears it.
+class SandboxTrial {
+ public:
+  explicit SandboxTrial(std::string bwrap);
+  SandboxTrial(const SandboxTrial&) = delete;
+  SandboxTrial& operator=(const SandboxTrial&) = delete;
+  ~SandboxTrial();
+
+  // Waits for the trial run when it still runs.
+  std::optional<std::string> obstacle(const SandboxTools& tools);
+
+ private:
+  // The trial run's own answer, heard once.
+  std::optional<std::string> trial_answer();
+
+  std::string bwrap_;
+  std::optional<std::string> answer_;
+  bool answered_ = false;
+  int pid_ = 0;
+  int stderr_fd_ = -1;
+};
+
 // "[cockpit] web process sandbox: off (<reason>)".
 std::string sandbox_off_line(const std::string& reason);
 
