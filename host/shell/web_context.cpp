@@ -66,7 +66,6 @@ SandboxTools sandbox_tools() {
   return tools;
 }
 
-
 void add_page_script(WebKitUserContentManager* manager, const char* source, const char* world) {
   const char* allow[] = {kPageUrlPattern.c_str(), nullptr};
   UserScriptPtr script(world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -143,11 +142,6 @@ WebKitWebView* PageWebContext::create_view(bool controlled_by_automation) {
   return view;
 }
 
-// WebKit makes the sandbox anew for every web process it starts, and ends
-// the program when it cannot (a web process without its X display ends at
-// once, which its launcher takes for a failed start). A session bus that
-// went away is no such end: the bus proxy goes without it and the web
-// process starts all the same, so only the start looks at the bus.
 // Before any view (WebKit starts its network process with the first): the
 // page's process runs in WebKit's sandbox wherever bwrap can make one, and
 // the start says when it cannot. The trial run of bwrap began when the
@@ -167,6 +161,11 @@ bool PageWebContext::sandbox_web_processes() {
   return true;
 }
 
+// WebKit makes the sandbox anew for every web process it starts, and ends
+// the program when it cannot (a web process without its X display ends at
+// once, which its launcher takes for a failed start). A session bus that
+// went away is no such end: the bus proxy goes without it and the web
+// process starts all the same, so only the start looks at the bus.
 std::optional<std::string> PageWebContext::web_process_obstacle() const {
   if (!sandboxed_) return std::nullopt;
   SandboxTools tools = sandbox_tools();
