@@ -13,7 +13,7 @@ from .network import free_port, port_listening, wait_for_port
 from .page import SCREEN
 from .processes import cmdline_of, descendants, exe_of, process_table, reap_orphans, stop_pids, stop_tag
 from .sampling import Snapshot
-from .standins import DaemonLog, daemon_pids_under
+from .standins import DaemonLog, daemon_pids_under, start_bridge
 from .webdriver import WebDriver, log_tails, lost_page_lines, poll
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
@@ -83,10 +83,7 @@ class Chromium:
         record = self.signin.session()
         if not self.private and not wait_for_port(BRIDGE_PORT, 600):
             raise RuntimeError(f"port {BRIDGE_PORT} stayed taken")
-        with open(self.daemon_log.path, "a") as err:
-            self.daemon = subprocess.Popen(self.bridge, stdout=subprocess.DEVNULL, stderr=err, stdin=subprocess.PIPE,
-                                           env=self.env)
-        poll("the bridge on port 7878", lambda: True if port_listening(BRIDGE_PORT) else None, 30)
+        self.daemon = start_bridge(self.bridge, self.daemon_log.path, self.env)
 
         devtools = free_port()
         out = open(self.log_path, "w")

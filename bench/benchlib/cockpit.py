@@ -10,7 +10,7 @@ from .desktop import in_desktop_session, register_browser, scratch_env
 from .network import free_port
 from .page import SCREEN
 from .processes import descendants, exe_of, pick_env, process_table, reap_orphans, stop_pids, stop_tag, tagged_pids
-from .sampling import Snapshot
+from .sampling import Snapshot, webkit_part
 from .signin import follow_to_callback
 from .standins import DaemonLog, daemon_pids_under
 from .webdriver import WebDriver, log_tails, lost_page_lines, poll
@@ -103,22 +103,8 @@ class Cockpit:
         table = process_table()
         pids = descendants(self.pid, table)
         daemon = daemon_pids_under(pids, table)
-        parts = {}
-        for pid in pids:
-            comm = table[pid][1]
-            if pid in daemon:
-                parts[pid] = "daemon"
-            elif comm.startswith("WebKitWebProces"):
-                parts[pid] = "web"
-            elif comm.startswith("WebKitNetworkPr"):
-                parts[pid] = "network"
-            elif comm.startswith("WebKitGPUProces"):
-                parts[pid] = "gpu"
-            elif comm.startswith("veloran-cockpit"):
-                parts[pid] = "main"
-            else:
-                parts[pid] = "other"
-        return Snapshot(parts)
+        return Snapshot({pid: "daemon" if pid in daemon else webkit_part(table[pid][1], "veloran-cockpit")
+                         for pid in pids})
 
     def daemon_stats(self):
         table = process_table()

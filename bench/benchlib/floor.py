@@ -11,11 +11,11 @@ import time
 
 from .common import BENCH, BRIDGE_PORT
 from .desktop import in_desktop_session, scratch_env
-from .network import port_listening, wait_for_port
+from .network import wait_for_port
 from .processes import descendants, process_table, reap_orphans, stop_pids, stop_tag
-from .sampling import Snapshot
-from .standins import DaemonLog, daemon_pids_under
-from .webdriver import log_tails, poll
+from .sampling import Snapshot, webkit_part
+from .standins import DaemonLog, daemon_pids_under, start_bridge
+from .webdriver import log_tails
 
 REPORT_PATH = "/__floor"
 
@@ -60,10 +60,7 @@ class Floor:
         self.posts.pop(REPORT_PATH, None)
         if not self.private and not wait_for_port(BRIDGE_PORT, 600):
             raise RuntimeError(f"port {BRIDGE_PORT} stayed taken")
-        with open(self.daemon_log.path, "a") as err:
-            self.daemon = subprocess.Popen(self.bridge, stdout=subprocess.DEVNULL, stderr=err, stdin=subprocess.PIPE,
-                                           env=self.env)
-        poll("the bridge on port 7878", lambda: True if port_listening(BRIDGE_PORT) else None, 30)
+        self.daemon = start_bridge(self.bridge, self.daemon_log.path, self.env)
         self.started_at = time.monotonic()
         with open(self.log_path, "w") as out:
             argv = [self.shell, *(["--no-acceleration"] if self.software else []), self.url]
@@ -78,19 +75,8 @@ class Floor:
         table = process_table()
         pids = descendants(self.session.pid, table)
         daemon = daemon_pids_under([self.daemon.pid], table) if self.daemon else set()
-        parts = {pid: "daemon" for pid in daemon}
-        for pid in pids:
-            comm = table[pid][1]
-            if comm.startswith("WebKitWebProces"):
-                parts[pid] = "web"
-            elif comm.startswith("WebKitNetworkPr"):
-                parts[pid] = "network"
-            elif comm.startswith("WebKitGPUProces"):
-                parts[pid] = "gpu"
-            elif comm.startswith("bare-shell"):
-                parts[pid] = "main"
-            else:
-                parts[pid] = "other"
+        parts = {pid: webkit_part(table[pid][1], "bare-shell") for pid in pids}
+        parts.update({pid: "daemon" for pid in daemon})
         return Snapshot(parts)
 
     def daemon_stats(self):

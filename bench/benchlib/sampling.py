@@ -12,6 +12,18 @@ CLK_TCK = os.sysconf("SC_CLK_TCK")
 PARTS = ("main", "web", "network", "gpu", "other", "daemon")
 
 
+WEBKIT_PARTS = {"WebKitWebProces": "web", "WebKitNetworkPr": "network", "WebKitGPUProces": "gpu"}
+
+
+def webkit_part(comm, main_comm):
+    """The part a process of a WebKitGTK program is, by its command name:
+    web, network or GPU process, the program itself (`main_comm`), or other."""
+    for prefix, part in WEBKIT_PARTS.items():
+        if comm.startswith(prefix):
+            return part
+    return "main" if comm.startswith(main_comm) else "other"
+
+
 def pss_kib(pid):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:

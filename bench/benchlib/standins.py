@@ -6,10 +6,13 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import time
 
-from .common import COCKPIT, DEV_DAEMON
+from .common import BRIDGE_PORT, COCKPIT, DEV_DAEMON
+from .network import port_listening
 from .processes import cmdline_of, descendants
+from .webdriver import poll
 
 
 def stage_install(workdir, bridge_command, name="install"):
@@ -33,6 +36,15 @@ def stage_install(workdir, bridge_command, name="install"):
 def daemon_command(load):
     """The development daemon's launcher line for stage_install."""
     return f'"{DEV_DAEMON}" "$@" ' + " ".join(load)
+
+
+def start_bridge(command, log_path, env):
+    """Starts the bridge `command` (its stderr appended to `log_path`) and
+    waits until it listens on the bridge's port."""
+    with open(log_path, "a") as err:
+        daemon = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=err, stdin=subprocess.PIPE, env=env)
+    poll("the bridge on port 7878", lambda: True if port_listening(BRIDGE_PORT) else None, 30)
+    return daemon
 
 
 def daemon_pids_under(pids, table):
