@@ -70,6 +70,14 @@ async function waitFor(what: string, condition: () => boolean, timeoutMs = 10_00
 	}
 }
 
+/** A daemon of the test's own, the client connected to it, and the daemon's side of that connection. */
+async function connectedPeer(): Promise<{ daemon: Daemon; peer: Peer }> {
+	const daemon = await startDaemon();
+	client.connect(daemon.url);
+	await waitFor('the socket', () => client.connected);
+	return { daemon, peer: daemon.latest() };
+}
+
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function types(peer: Peer): unknown[] {
@@ -352,10 +360,7 @@ describe('BridgeClient sign-out', () => {
 
 describe('BridgeClient frame capture', () => {
 	it('asks for one frame per listed device each tick, only while connected', async () => {
-		const daemon = await startDaemon();
-		client.connect(daemon.url);
-		await waitFor('the socket', () => client.connected);
-		const peer = daemon.latest();
+		const { daemon, peer } = await connectedPeer();
 
 		// An empty list asks for nothing.
 		await sleep(RECONNECT_DELAY_MS + 200);
@@ -383,10 +388,7 @@ describe('BridgeClient frame capture', () => {
 	}, 30_000);
 
 	it('times the frames of listed devices: a requested frame ends one round trip, a frame nobody asked for none', async () => {
-		const daemon = await startDaemon();
-		client.connect(daemon.url);
-		await waitFor('the socket', () => client.connected);
-		const peer = daemon.latest();
+		const { daemon, peer } = await connectedPeer();
 		const frame = (id: string) => ({ type: 'frame', frame: { device: id, image: { format: 'png', base64: 'AA' } } });
 
 		const listedAt = Date.now();
@@ -422,10 +424,7 @@ describe('BridgeClient frame capture', () => {
 
 describe('BridgeClient operations', () => {
 	it('sends what the person does, in the protocol shape', async () => {
-		const daemon = await startDaemon();
-		client.connect(daemon.url);
-		await waitFor('the socket', () => client.connected);
-		const peer = daemon.latest();
+		const { peer } = await connectedPeer();
 		peer.send({ type: 'approvalRequested', approval: approval('a1') });
 		peer.send({ type: 'approvalRequested', approval: approval('a2') });
 		peer.send({ type: 'approvalRequested', approval: approval('a3') });
@@ -543,10 +542,7 @@ describe('BridgeClient record keeping', () => {
 	});
 
 	it('holds each decision until its gate lets it go, in order, with where it was made; a failed gate lets it go too', async () => {
-		const daemon = await startDaemon();
-		client.connect(daemon.url);
-		await waitFor('the socket', () => client.connected);
-		const peer = daemon.latest();
+		const { daemon, peer } = await connectedPeer();
 		peer.send({ type: 'approvalRequested', approval: approval('a1') });
 		peer.send({ type: 'approvalRequested', approval: approval('a2') });
 		await waitFor('both pending', () => client.pending.length === 2);
@@ -588,10 +584,7 @@ describe('BridgeClient record keeping', () => {
 
 describe('BridgeClient incoming messages', () => {
 	it('ignores what it cannot use and keeps the socket open', async () => {
-		const daemon = await startDaemon();
-		client.connect(daemon.url);
-		await waitFor('the socket', () => client.connected);
-		const peer = daemon.latest();
+		const { daemon, peer } = await connectedPeer();
 		await fillDeck(client, peer);
 		const snapshot = () => ({
 			devices: client.devices,
