@@ -66,16 +66,40 @@ function pace(animation: Animation): void {
 	else animation.ready.then(align, () => {});
 }
 
+/**
+ * Animations of what comes and goes often (log rows, cards, the chat's
+ * working dots, menus), which the page leaves to the engine: an
+ * animation that script has held keeps its element alive in this engine
+ * after the element left the document, so a log that animated each new row
+ * grew by every row it ever showed. Their stylesheets step them instead.
+ */
+export const UNPACED_ANIMATIONS: ReadonlySet<string> = new Set(['fade-in', 'fade-up', 'blink']);
+
+/** The animations of the element that an animationstart event names, or of its pseudo-element. */
+function startedAnimations(event: AnimationEvent): Animation[] {
+	const target = event.target;
+	if (!(target instanceof Element) || UNPACED_ANIMATIONS.has(event.animationName)) return [];
+	if (!event.pseudoElement) return target.getAnimations();
+	return target
+		.getAnimations({ subtree: true })
+		.filter((animation) => {
+			const effect = animation.effect;
+			return effect instanceof KeyframeEffect && effect.target === target && effect.pseudoElement === event.pseudoElement;
+		});
+}
+
 /** Paces every animation of the document, those running and those yet to start; returns the undo. */
 export function paceMotion(doc: Document): () => void {
-	const paceAll = () => doc.getAnimations().forEach(pace);
-	paceAll();
+	doc.getAnimations().forEach((animation) => {
+		if (!UNPACED_ANIMATIONS.has((animation as CSSAnimation).animationName)) pace(animation);
+	});
 	paced = true;
-	// Pseudo-elements' animations start on their element: look at all of them.
-	doc.addEventListener('animationstart', paceAll, true);
+	// Pseudo-elements' animations start on their element.
+	const paceStarted = (event: Event) => startedAnimations(event as AnimationEvent).forEach(pace);
+	doc.addEventListener('animationstart', paceStarted, true);
 	return () => {
 		paced = false;
-		doc.removeEventListener('animationstart', paceAll, true);
+		doc.removeEventListener('animationstart', paceStarted, true);
 	};
 }
 
