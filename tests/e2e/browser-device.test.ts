@@ -3,12 +3,11 @@
 // agent's actions in the dock; the page changes only after an approval.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { WebSocket } from 'ws';
-import { Cockpit, prepareInstall } from './lib/cockpit.ts';
-import { registerUrlHandler } from './lib/desktop.ts';
+import type { Cockpit } from './lib/cockpit.ts';
 import { DevAuth } from './lib/dev-auth.ts';
 import { startDevDaemon, type DevDaemon } from './lib/dev-daemon.ts';
 import { waitFor } from './lib/processes.ts';
-import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
+import { clickButton, openLocalDeck, waitForText } from './lib/sign-in.ts';
 
 type Message = { type: string } & Record<string, any>;
 
@@ -45,12 +44,7 @@ beforeAll(async () => {
 	auth = await DevAuth.start();
 	daemon = await startDevDaemon(['--devices', '0', '--browser', 'shop', '--mode', 'co-pilot', '--action-interval', '300']);
 	watcher = await Watcher.open(`ws://127.0.0.1:${daemon.port}`);
-	await storeSession(registerUrlHandler({ followRedirects: true }));
-	cockpit = await Cockpit.launch(prepareInstall({ daemon: 'none' }));
-	await waitForText(cockpit, 'Driven');
-	// An earlier file may have left another project active.
-	await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
-	expect(await clickButton(cockpit, 'Local')).toBe(true);
+	cockpit = await openLocalDeck();
 }, 120_000);
 
 afterAll(async () => {

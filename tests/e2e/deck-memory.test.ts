@@ -6,13 +6,12 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { WebSocket } from 'ws';
-import { Cockpit, prepareInstall } from './lib/cockpit.ts';
-import { registerUrlHandler } from './lib/desktop.ts';
+import type { Cockpit } from './lib/cockpit.ts';
 import { DevAuth } from './lib/dev-auth.ts';
 import { startDevDaemon, type DevDaemon } from './lib/dev-daemon.ts';
 import { sleep, waitFor } from './lib/processes.ts';
 import { webProcessesOf } from './lib/web-processes.ts';
-import { clickButton, storeSession, waitForText } from './lib/sign-in.ts';
+import { openLocalDeck } from './lib/sign-in.ts';
 
 /** The web process's own memory: its anonymous pages, in MiB. */
 const anonMiB = (pid: number) =>
@@ -33,12 +32,7 @@ beforeAll(async () => {
 		if (JSON.parse(String(data)).type === 'actionLogged') logged += 1;
 	});
 	await new Promise((resolve, reject) => socket.once('open', resolve).once('error', reject));
-	await storeSession(registerUrlHandler({ followRedirects: true }));
-	cockpit = await Cockpit.launch(prepareInstall({ daemon: 'none' }));
-	await waitForText(cockpit, 'Driven');
-	// An earlier file may have left another project active.
-	await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
-	expect(await clickButton(cockpit, 'Local')).toBe(true);
+	cockpit = await openLocalDeck();
 }, 120_000);
 
 afterAll(async () => {

@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect } from 'vitest';
 import { Cockpit, prepareInstall, type Install } from './cockpit.ts';
-import type { UrlHandler } from './desktop.ts';
+import { registerUrlHandler, type UrlHandler } from './desktop.ts';
 import { killTree, waitFor } from './processes.ts';
 
 export const clickButton = (cockpit: Cockpit, label: string) =>
@@ -98,4 +98,18 @@ export async function storeSession(browser: UrlHandler): Promise<void> {
 	} finally {
 		await first.dispose();
 	}
+}
+
+/**
+ * A signed-in cockpit that starts no daemon of its own, showing the deck of
+ * the Local project, whose bridge is the development daemon's port.
+ */
+export async function openLocalDeck(): Promise<Cockpit> {
+	await storeSession(registerUrlHandler({ followRedirects: true }));
+	const cockpit = await Cockpit.launch(prepareInstall({ daemon: 'none' }));
+	await waitForText(cockpit, 'Driven');
+	// An earlier file may have left another project active.
+	await cockpit.session.execute(`document.querySelector('button[aria-haspopup="dialog"]').click();`);
+	expect(await clickButton(cockpit, 'Local')).toBe(true);
+	return cockpit;
 }
